@@ -1,0 +1,286 @@
+// player~: plays a named host array polyphonically, started sample-accurately
+// by clicks. Arguments: array name, (unused), voice count (1..128, default 8).
+// Inlets: trigger signal (every non-zero sample starts a voice with that
+// amplitude), increment signal (frames per output sample; negative plays
+// backwards). Outlet: the sum of the voices, read with linear interpolation.
+// The array is attached again by name in every block.
+#include "arrayref.h"
+#include "host.h"
+
+#include <cstring>
+
+using namespace vantorel;
+
+namespace {
+
+constexpr int default_voices = 8;
+constexpr int max_voices = 128;
+constexpr int initial_copy = 8192;  // samples per input copy before the first DSP start
+constexpr short voice_free = 1;
+constexpr short voice_sounding = 0;
+
+struct t_voice {
+    float phase;      // read position (frames, fractional)
+    float amplitude;  // the click value that started the voice
+    short status;     // voice_free or voice_sounding
+    float increment;  // the increment at the trigger sample (frames per sample)
+};
+
+}  // namespace
+
+static t_class *player_class;
+
+struct t_player {
+    t_object obj;
+    t_float f;              // main signal inlet
+    t_symbol *name;         // array played; the name of `array`
+    float sr;               // sample rate (Hz)
+    short hosed;            // 1 while no usable array is attached
+    int channels;           // always 1
+    int voice_count;        // pool size, fixed at creation
+    t_voice *voices;
+    short mute;
+    short static_increment;
+    int block_size;         // samples the input copies are sized for
+    int copy_capacity;      // samples each input copy holds
+    t_float *trigger_copy;
+    t_float *increment_copy;
+    t_arrayref array;
+};
+
+static void player_free_voices(t_player *x)
+{
+    for (int v = 0; v < x->voice_count; ++v) {
+        x->voices[v].status = voice_free;
+        x->voices[v].phase = 0;
+        x->voices[v].amplitude = 0;
+    }
+}
+
+// Attaches the array by the stored name (a failure sets `hosed`); any voice whose phase no longer lies
+// inside the array is freed before anything reads it.
+static void player_attach(t_player *x)
+{
+    x->hosed = 0;
+    if (!arrayref_attach(x, x->array, x->name, arrayref_text::player)) {
+        x->hosed = 1;
+        post("player~ got invalid buffer");
+        return;
+    }
+    const float frames = static_cast<float>(x->array.frames);
+    for (int v = 0; v < x->voice_count; ++v) {
+        t_voice &voice = x->voices[v];
+        if (voice.status == voice_sounding && !(voice.phase >= 0.0f && voice.phase < frames)) {
+            voice.status = voice_free;
+            voice.phase = 0;
+            voice.amplitude = 0;
+        }
+    }
+}
+
+// Reads one interpolated sample at `phase`; a backward read uses the pair below.
+static inline float player_read(const t_word *s, int frames, float phase, bool forward)
+{
+    const int ip = static_cast<int>(phase);
+    const float frac = phase - static_cast<float>(ip);
+    if (forward)
+        return ip == frames - 1 ? s[ip].w_float : s[ip].w_float + frac * (s[ip + 1].w_float - s[ip].w_float);
+    return ip == 0 ? s[0].w_float : s[ip - 1].w_float + frac * (s[ip].w_float - s[ip - 1].w_float);
+}
+
+static t_int *player_perform_mono_interpol(t_int *w)
+{
+    t_player *x = reinterpret_cast<t_player *>(w[1]);
+    t_sample *trigger = reinterpret_cast<t_sample *>(w[2]);
+    t_sample *increment = reinterpret_cast<t_sample *>(w[3]);
+    t_sample *out = reinterpret_cast<t_sample *>(w[4]);
+    const int n = static_cast<int>(w[5]);
+
+    if (x->mute || x->hosed || n > x->copy_capacity) {
+        std::memset(out, 0, sizeof(t_sample) * n);
+        return w + 6;
+    }
+    player_attach(x);
+    if (!x->array.valid || x->array.frames < 1) {
+        player_free_voices(x);
+        std::memset(out, 0, sizeof(t_sample) * n);
+        return w + 6;
+    }
+    t_float *tcopy = x->trigger_copy;
+    t_float *icopy = x->increment_copy;
+    std::memcpy(tcopy, trigger, sizeof(t_float) * n);
+    std::memcpy(icopy, increment, sizeof(t_float) * n);
+
+    bool active = false;
+    for (int v = 0; v < x->voice_count && !active; ++v)
+        active = x->voices[v].status == voice_sounding;
+    for (int i = 0; i < n && !active; ++i)
+        active = tcopy[i] != 0.0f;
+    std::memset(out, 0, sizeof(t_sample) * n);
+    if (!active)
+        return w + 6;
+
+    const t_word *s = x->array.samples;
+    const int frames = x->array.frames;
+    const float end = static_cast<float>(frames);
+    const bool fixed = x->static_increment != 0;
+
+    for (int v = 0; v < x->voice_count; ++v) {
+        t_voice &voice = x->voices[v];
+        if (voice.status != voice_sounding)
+            continue;
+        for (int k = 0; k < n; ++k) {
+            const float inc = fixed ? voice.increment : icopy[k];
+            out[k] += player_read(s, frames, voice.phase, inc > 0.0f) * voice.amplitude;
+            voice.phase += inc;
+            if (!(voice.phase >= 0.0f && voice.phase < end)) {
+                voice.status = voice_free;
+                break;
+            }
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        if (tcopy[i] == 0.0f)
+            continue;
+        int chosen = -1;
+        for (int v = 0; v < x->voice_count && chosen < 0; ++v)
+            if (x->voices[v].status == voice_free)
+                chosen = v;
+        if (chosen < 0) {
+            chosen = 0;
+            float furthest = 0.0f;
+            for (int v = 0; v < x->voice_count; ++v)
+                if (x->voices[v].phase > furthest) {
+                    furthest = x->voices[v].phase;
+                    chosen = v;
+                }
+        }
+        t_voice &voice = x->voices[chosen];
+        voice.amplitude = tcopy[i];
+        voice.status = voice_sounding;
+        voice.increment = icopy[i];
+        voice.phase = voice.increment > 0.0f ? 0.0f : end - 1.0f;
+        // Rendered at once; the direction at each later sample follows the step just added.
+        float direction = icopy[i];
+        for (int k = i; k < n; ++k) {
+            const float inc = fixed ? voice.increment : icopy[k];
+            out[k] += player_read(s, frames, voice.phase, direction > 0.0f) * voice.amplitude;
+            voice.phase += inc;
+            direction = inc;
+            if (!(voice.phase >= 0.0f && voice.phase < end)) {
+                voice.status = voice_free;
+                break;
+            }
+        }
+    }
+    return w + 6;
+}
+
+// Sizes both input copies for blocks of n samples. Without memory the old
+// copies stay, and the perform routine plays silence for larger blocks.
+static void player_resize_copies(t_player *x, int n)
+{
+    const size_t bytes = sizeof(t_float) * static_cast<size_t>(n);
+    t_float *t = static_cast<t_float *>(getbytes(bytes));
+    t_float *i = static_cast<t_float *>(getbytes(bytes));
+    if (!t || !i) {
+        if (t)
+            freebytes(t, bytes);
+        if (i)
+            freebytes(i, bytes);
+        pd_error(x, "player~: no memory for blocks of %d samples", n);
+        return;
+    }
+    const size_t old = sizeof(t_float) * static_cast<size_t>(x->copy_capacity);
+    freebytes(x->trigger_copy, old);
+    freebytes(x->increment_copy, old);
+    x->trigger_copy = t;
+    x->increment_copy = i;
+    x->copy_capacity = n;
+}
+
+static void player_dsp(t_player *x, t_signal **sp)
+{
+    player_attach(x);
+    if (sp[0]->s_sr != x->sr) {
+        x->sr = sp[0]->s_sr;
+        if (x->sr == 0) {
+            post("warning: zero sampling rate!");
+            x->sr = fallback_rate;
+        }
+    }
+    const int n = sp[0]->s_n;
+    if (n != x->block_size) {
+        x->block_size = n;
+        player_resize_copies(x, n);
+        player_free_voices(x);
+    }
+    if (x->array.frames < 1 && !x->hosed) {
+        post("empty buffer, external disabled until it a sound is loaded");
+        x->hosed = 1;
+    }
+    player_free_voices(x);
+    dsp_add(player_perform_mono_interpol, 5, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec,
+            static_cast<t_int>(n));
+}
+
+static void player_setbuf(t_player *x, t_symbol *name)
+{
+    x->name = name;
+    x->array.name = name;
+    player_attach(x);
+}
+
+static void player_mute(t_player *x, t_floatarg f) { x->mute = to_flag(f); }
+
+static void player_static_increment(t_player *x, t_floatarg f) { x->static_increment = to_flag(f); }
+
+static void player_stop(t_player *x) { player_free_voices(x); }
+
+static void *player_new(t_symbol *, int argc, t_atom *argv)
+{
+    if (argc < 1) {
+        error("%s: must specify buffer name", "player~");
+        return nullptr;
+    }
+    t_player *x = reinterpret_cast<t_player *>(pd_new(player_class));
+    x->name = atom_getsymbolarg(0, argc, argv);
+    arrayref_init(x->array, x->name);
+    int voices = to_int(atom_getfloatarg(2, argc, argv));
+    x->voice_count = (voices < 1 || voices > max_voices) ? default_voices : voices;
+    x->sr = rate_or_fallback(sys_getsr());
+    const int block = sys_getblksize();
+    x->block_size = block > 0 ? block : 256;
+    x->channels = 1;
+    x->voices = static_cast<t_voice *>(getbytes(sizeof(t_voice) * x->voice_count));
+    x->trigger_copy = static_cast<t_float *>(getbytes(sizeof(t_float) * initial_copy));
+    x->increment_copy = static_cast<t_float *>(getbytes(sizeof(t_float) * initial_copy));
+    x->copy_capacity = initial_copy;
+    for (int v = 0; v < x->voice_count; ++v)
+        x->voices[v] = {0.0f, 0.0f, voice_free, 0.0f};
+    inlet_new(&x->obj, &x->obj.ob_pd, &s_signal, &s_signal);
+    outlet_new(&x->obj, &s_signal);
+    return x;
+}
+
+static void player_dsp_free(t_player *x)
+{
+    freebytes(x->voices, sizeof(t_voice) * x->voice_count);
+    freebytes(x->trigger_copy, sizeof(t_float) * x->copy_capacity);
+    freebytes(x->increment_copy, sizeof(t_float) * x->copy_capacity);
+}
+
+VANTOREL_SETUP player_tilde_setup(void)
+{
+    player_class = class_new(gensym("player~"), reinterpret_cast<t_newmethod>(player_new),
+                             reinterpret_cast<t_method>(player_dsp_free), sizeof(t_player), 0, A_GIMME, 0);
+    CLASS_MAINSIGNALIN(player_class, t_player, f);
+    class_addmethod(player_class, reinterpret_cast<t_method>(player_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(player_class, reinterpret_cast<t_method>(player_setbuf), gensym("setbuf"), A_DEFSYM, 0);
+    class_addmethod(player_class, reinterpret_cast<t_method>(player_mute), gensym("mute"), A_FLOAT, 0);
+    class_addmethod(player_class, reinterpret_cast<t_method>(player_static_increment),
+                    gensym("static_increment"), A_FLOAT, 0);
+    class_addmethod(player_class, reinterpret_cast<t_method>(player_stop), gensym("stop"), A_NULL);
+    banner("player~");
+}
