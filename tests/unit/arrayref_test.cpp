@@ -25,11 +25,10 @@ const void *last_owner = nullptr;
 
 t_symbol *sym(const char *name)
 {
-    static std::map<std::string, t_symbol *> table;
-    auto &s = table[name];
-    if (!s)
-        s = new t_symbol{strdup(name), nullptr, nullptr};
-    return s;
+    static std::map<std::string, t_symbol> table;
+    auto it = table.try_emplace(name).first;
+    it->second.s_name = it->first.c_str();
+    return &it->second;
 }
 
 }  // namespace
