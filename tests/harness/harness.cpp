@@ -218,8 +218,8 @@ std::string Patch::text(int ticks, const std::string &dir) const
     if (!dumps_.empty()) {
         std::string writes;
         for (const std::string &name : dumps_)
-            writes += (writes.empty() ? "" : ", ") + ("write -bytes 4 " + dir + "/" + name + ".wav " + name);
-        const int box = add("msg", escape(writes));
+            writes += (writes.empty() ? "" : " \\, ") + escape("write -bytes 4 " + dir + "/" + name + ".wav " + name);
+        const int box = add("msg", writes);
         const int filer = add("obj", "soundfiler");
         wire(finish, 1, box, 0);
         wire(box, 0, filer, 0);

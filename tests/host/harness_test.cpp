@@ -62,3 +62,17 @@ TEST(Harness, AHungHostIsAFailure)
     EXPECT_TRUE(r.timed_out);
     EXPECT_FALSE(r.ok());
 }
+
+TEST(Harness, SeveralArraysComeBackFromOneRun)
+{
+    vt::Patch p;
+    p.record(p.obj("sig~ 1"), 0, "one", 4);
+    p.record(p.obj("sig~ 2"), 0, "two", 4);
+    p.array("kept", {5, 6});
+    p.dump("kept");
+    const vt::Result r = vt::run(p, 1);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.array("one"), (std::vector<float>{1, 1, 1, 1}));
+    EXPECT_EQ(r.array("two"), (std::vector<float>{2, 2, 2, 2}));
+    EXPECT_EQ(r.array("kept"), (std::vector<float>{5, 6}));
+}
