@@ -1,0 +1,818 @@
+// tabsmith~: a toolbox of message-driven edits on one named host array:
+// normalise, reverse, remove DC, erase, fade in and out (at the ends or inside
+// a range), rotate, copy a range into a second array, exchange two blocks with
+// cross-fades (random or given) and reverse one random block away from the
+// play position. Arguments: array name, shortest and longest random block
+// (ms; 100 and shortest + 10 when absent or 0). Inlet: the play position as a
+// fraction of the array's length (0..1; 0 or below means none). Outlets: bang
+// after each edit, analysis lists, analysis floats. Every operation attaches
+// the array again by name first; times in messages are ms, turned into frames
+// at the object's rate and truncated toward zero.
+#include "argreaders.h"
+#include "arrayref.h"
+#include "host.h"
+#include "random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+using namespace vantorel;
+
+namespace {
+
+constexpr const char *class_name = "tabsmith~";
+constexpr int list_atoms = 1024;     // atoms of every list sent from the list outlet
+constexpr int rms_values = 32768;    // window RMS values of the event analysis
+constexpr int onset_values = 1024;   // onset times of the event analysis (ms)
+constexpr float default_minswap_ms = 100.0f;
+constexpr float fallback_minswap_ms = 250.0f;
+constexpr float fallback_maxswap_ms = 1000.0f;
+constexpr double default_fade_s = 0.02;  // cross-fade of the block operations (s)
+constexpr float default_dc_coef = 0.995f;
+constexpr float inverse_32767 = 3.0518509e-05f;  // the float nearest 1/32767
+constexpr int play_clearance = 128;  // frames a reversed block keeps before the play position
+
+// Bytes of a swap buffer for `capacity` frames: room for 2 * (capacity + 1) floats.
+size_t swap_bytes_for(long capacity) { return 8u * (static_cast<size_t>(std::max(capacity, 0L)) + 1u); }
+
+// Gains of the equal-power law at step i of a fade whose reciprocal length is inv.
+void equal_power(int i, float inv, float &s, float &c)
+{
+    if (i == 0) {
+        s = 0.0f;
+        c = 1.0f;
+        return;
+    }
+    const float theta = static_cast<float>(static_cast<double>(static_cast<float>(i) * inv) * 1.5707963268);
+    s = static_cast<float>(std::sin(static_cast<double>(theta)));
+    c = static_cast<float>(std::cos(static_cast<double>(theta)));
+}
+
+}  // namespace
+
+static t_class *tabsmith_class;
+
+struct t_tabsmith {
+    t_object obj;
+    t_float f;                // main signal inlet: play position (fraction of the array)
+    t_arrayref array;         // the edited array; array.name is the stored array name
+    t_arrayref destination;   // target of copy_to_buffer, filled again by each copy
+    float sr;                 // sample rate (Hz), never 0
+    short no_buffer;          // 1 after a failed attach of the array
+    float minswap;            // shortest random block (frames, not truncated)
+    float maxswap;            // longest random block (frames)
+    int swap_capacity;        // frames the swap buffer is sized for
+    float *swap_buffer;       // scratch copy of one block: 2 * (swap_capacity + 1) floats
+    size_t swap_bytes;        // bytes held by swap_buffer
+    float overlap;            // cross-fade length of the block operations (frames)
+    float play_position;      // last inlet sample of the latest DSP block (0..1)
+    int swap_size;            // last successful random draw: block length (frames)
+    int swap_frame1;          // and its first block start (frame)
+    int swap_frame2;          // and its second block start (frame)
+    float dc_coef;            // feedback coefficient of debias
+    t_outlet *list_outlet;    // analysis lists
+    t_outlet *bang_outlet;    // bang after each edit
+    t_outlet *float_outlet;   // analysis floats
+    t_atom *list_buffer;      // list_atoms atoms of the lists sent
+    float *rms_buffer;        // rms_values window RMS values, zeroed at creation
+    float *onset_buffer;      // onset_values onset times (ms)
+    short autoredraw;         // 1: redraw the array after each edit
+};
+
+// A time in ms as a frame count at the object's rate, truncated toward zero.
+static long tabsmith_frames(const t_tabsmith *x, double ms)
+{
+    return to_int(static_cast<double>(x->sr) * 0.001 * ms);
+}
+
+// Attaches the array by the stored name; no_buffer follows the result.
+static void tabsmith_attach(t_tabsmith *x)
+{
+    x->no_buffer = arrayref_attach(x, x->array, x->array.name, arrayref_text::tabsmith) ? 0 : 1;
+}
+
+// Attaches the destination of copy_to_buffer; returns its valid.
+static int tabsmith_setdestbuf(t_tabsmith *x, t_symbol *name)
+{
+    x->destination.name = name;
+    return arrayref_attach(x, x->destination, name, arrayref_text::tabsmith);
+}
+
+// The finish of an edit: a bang, then the redraw while autoredraw is on.
+static void tabsmith_finish(t_tabsmith *x)
+{
+    outlet_bang(x->bang_outlet);
+    if (!x->autoredraw)
+        return;
+    t_symbol *name = x->array.name;
+    t_garray *a = reinterpret_cast<t_garray *>(pd_findbyclass(name, garray_class));
+    if (a) {
+        garray_redraw(a);
+        return;
+    }
+    if (*name->s_name)
+        pd_error(x, "%s: %s: no such array", class_name, name->s_name);
+    x->array.valid = 0;
+}
+
+// Allocates a swap buffer for `capacity` frames in place of the old one (its
+// contents are not kept). Without memory the old buffer and capacity stay.
+static void tabsmith_size_swap_buffer(t_tabsmith *x, long capacity)
+{
+    const size_t bytes = swap_bytes_for(capacity);
+    float *buffer = static_cast<float *>(getbytes(bytes));
+    if (!buffer)
+        return;
+    if (x->swap_buffer)
+        freebytes(x->swap_buffer, x->swap_bytes);
+    x->swap_buffer = buffer;
+    x->swap_bytes = bytes;
+    x->swap_capacity = static_cast<int>(std::max(capacity, 0L));
+}
+
+// First call: converts the block bounds (ms) to frames at the creation rate,
+// sets the fade and allocates the buffers.
+static void tabsmith_init(t_tabsmith *x, float min_ms, float max_ms)
+{
+    if (min_ms <= 0.0f)
+        min_ms = fallback_minswap_ms;
+    if (max_ms <= 0.0f)
+        max_ms = fallback_maxswap_ms;
+    const double frames_per_ms = static_cast<double>(x->sr) * 0.001;
+    x->minswap = static_cast<float>(min_ms * frames_per_ms);
+    x->maxswap = static_cast<float>(max_ms * frames_per_ms);
+    x->overlap = static_cast<float>(x->sr * default_fade_s);
+    x->swap_buffer = nullptr;
+    x->swap_bytes = 0;
+    x->swap_capacity = 0;
+    tabsmith_size_swap_buffer(x, to_int(x->maxswap));
+    x->autoredraw = 1;
+    x->dc_coef = default_dc_coef;
+    x->list_buffer = static_cast<t_atom *>(getbytes(sizeof(t_atom) * list_atoms));
+    x->rms_buffer = static_cast<float *>(getbytes(sizeof(float) * rms_values));
+    x->onset_buffer = static_cast<float *>(getbytes(sizeof(float) * onset_values));
+}
+
+// Later calls, after a rate change from old_sr to x->sr: the block bounds keep
+// their durations, the fade returns to 20 ms and the swap buffer is sized anew.
+static void tabsmith_reinit(t_tabsmith *x, float old_sr)
+{
+    const double ratio = static_cast<double>(x->sr) / old_sr;
+    x->minswap = static_cast<float>(x->minswap * ratio);
+    x->maxswap = static_cast<float>(x->maxswap * ratio);
+    x->overlap = static_cast<float>(x->sr * default_fade_s);
+    tabsmith_size_swap_buffer(x, to_int(x->maxswap));
+}
+
+// A block length must fit the swap buffer and hold at least one frame.
+static bool tabsmith_size_fits(const t_tabsmith *x, long size)
+{
+    if (size > x->swap_capacity) {
+        error("swapsize %ld is larger than %ld; reset maximum swap.", size, static_cast<long>(x->swap_capacity));
+        return false;
+    }
+    if (size < 1) {
+        error("swapsize %ld is less than 1 frame", size);
+        return false;
+    }
+    return true;
+}
+
+// Exchanges the blocks of `size` frames at a (block 1, equal-power fades) and
+// b (block 2, linear fades). The fade is at most the block, so every write
+// stays inside the two blocks.
+static void tabsmith_exchange(t_tabsmith *x, long a, long b, int size)
+{
+    t_word *w = x->array.samples;
+    float *buf = x->swap_buffer;
+    const float length = static_cast<float>(size);
+    const float fade = std::min(x->overlap, length);
+    const float inv = fade > 0.0f ? 1.0f / fade : 0.0f;
+    const int middle = static_cast<int>(fade);
+    const int tail = to_int(length - fade);
+    float s, c;
+
+    for (int i = 0; i < size; ++i)
+        buf[i] = w[a + i].w_float;
+    // Block 1 turns from its own sound into block 2's and back.
+    for (int i = 0; i < size && static_cast<float>(i) < fade; ++i) {
+        equal_power(i, inv, s, c);
+        w[a + i].w_float = w[b + i].w_float * s + w[a + i].w_float * c;
+    }
+    for (int i = middle; i < size && static_cast<float>(i) < length - fade; ++i)
+        w[a + i].w_float = w[b + i].w_float;
+    for (int i = tail; i < size; ++i) {
+        equal_power(i - tail, inv, s, c);
+        w[a + i].w_float = w[a + i].w_float * s + w[b + i].w_float * c;
+    }
+    // Block 2 takes block 1's old sound from the swap buffer.
+    for (int i = 0; i < size && static_cast<float>(i) < fade; ++i) {
+        const float f = static_cast<float>(i) * inv;
+        w[b + i].w_float = w[b + i].w_float * (1.0f - f) + buf[i] * f;
+    }
+    for (int i = middle; i < size && static_cast<float>(i) < length - fade; ++i)
+        w[b + i].w_float = buf[i];
+    for (int i = tail; i < size; ++i) {
+        const float f = static_cast<float>(i - tail) * inv;
+        w[b + i].w_float = buf[i] * (1.0f - f) + w[b + i].w_float * f;
+    }
+}
+
+// True when the array holds at least 2 * maxswap + 1 frames; reports otherwise.
+static bool tabsmith_long_enough(const t_tabsmith *x, float needed)
+{
+    if (static_cast<float>(x->array.frames) < needed) {
+        error("buffer must contain at least twice as many samples as the maximum swap size");
+        return false;
+    }
+    return true;
+}
+
+static t_int *tabsmith_perform(t_int *w)
+{
+    t_tabsmith *x = reinterpret_cast<t_tabsmith *>(w[1]);
+    const t_sample *in = reinterpret_cast<t_sample *>(w[2]);
+    const int n = static_cast<int>(w[3]);
+    if (n > 0)
+        x->play_position = in[n - 1];
+    return w + 4;
+}
+
+static void tabsmith_dsp(t_tabsmith *x, t_signal **sp)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer) {
+        error("tabsmith~ needs a valid buffer");
+        return;
+    }
+    if (sp[0]->s_sr != x->sr) {
+        const float old_sr = x->sr;
+        x->sr = sp[0]->s_sr;
+        if (x->sr == 0.0f) {
+            post("%s: warning: zero sampling rate!", class_name);
+            x->sr = fallback_rate;
+        }
+        tabsmith_reinit(x, old_sr);
+    }
+    dsp_add(tabsmith_perform, 3, x, sp[0]->s_vec, static_cast<t_int>(sp[0]->s_n));
+}
+
+// Draws a block length and two non-overlapping block starts for swap; on
+// success stores them and bangs.
+static bool tabsmith_nosync_setswap(t_tabsmith *x)
+{
+    const long frames = x->array.frames;
+    const long size = to_int(boundrand(x->minswap, x->maxswap));
+    if (!tabsmith_size_fits(x, size))
+        return false;
+    const float r1 = static_cast<float>(std::rand() % 32767);
+    const long a = to_int((r1 * inverse_32767) * static_cast<float>(frames - size));
+    const long e1 = a + size;
+    bool after = false;
+    if (a < size)
+        after = true;
+    else if (size <= frames - e1)
+        after = std::rand() % 32767 <= 16383.5;
+    const long b = after ? to_int(boundrand(static_cast<float>(e1), static_cast<float>(frames - size)))
+                         : to_int(boundrand(0.0f, static_cast<float>(a - size)));
+    if (b < 0 || a < 0) {
+        error("start frame less than zero!");
+        return false;
+    }
+    if (std::max(e1, b + size) >= frames) {
+        error("end frame reads beyond buffer!");
+        return false;
+    }
+    x->swap_size = static_cast<int>(size);
+    x->swap_frame1 = static_cast<int>(a);
+    x->swap_frame2 = static_cast<int>(b);
+    outlet_bang(x->bang_outlet);
+    return true;
+}
+
+static void tabsmith_swap(t_tabsmith *x)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    if (!tabsmith_long_enough(x, x->maxswap + x->maxswap + 1.0f))
+        return;
+    if (!tabsmith_nosync_setswap(x))
+        return;
+    // The draw's bang may have run patch code that resized or replaced the
+    // array (a resize also re-attaches it through the DSP method) or changed
+    // the swap buffer: the blocks are checked again against what is there now.
+    if (!tabsmith_size_fits(x, x->swap_size))
+        return;
+    if (!arrayref_current(x->array)) {
+        tabsmith_attach(x);
+        if (x->no_buffer)
+            return;
+    }
+    const long frames = x->array.frames;
+    if (static_cast<long>(x->swap_frame1) + x->swap_size >= frames ||
+        static_cast<long>(x->swap_frame2) + x->swap_size >= frames) {
+        error("end frame reads beyond buffer!");
+        return;
+    }
+    tabsmith_exchange(x, x->swap_frame1, x->swap_frame2, x->swap_size);
+    tabsmith_finish(x);
+}
+
+static void tabsmith_specswap(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    if (!tabsmith_long_enough(x, x->maxswap + x->maxswap + 1.0f))
+        return;
+    const long frames = x->array.frames;
+    const long a = tabsmith_frames(x, atom_getfloatarg(0, argc, argv));
+    const long b = tabsmith_frames(x, atom_getfloatarg(1, argc, argv));
+    const long size = tabsmith_frames(x, atom_getfloatarg(2, argc, argv));
+    if (a < 0 || a >= frames) {
+        error("bad first skip time");
+        return;
+    }
+    if (b < 0 || b >= frames) {
+        error("bad second skip time");
+        return;
+    }
+    if (!tabsmith_size_fits(x, size))
+        return;
+    if (a + size >= frames) {
+        error("block 1 reads beyond buffer!");
+        return;
+    }
+    if (b + size >= frames) {
+        error("block 2 reads beyond buffer!");
+        return;
+    }
+    tabsmith_exchange(x, a, b, static_cast<int>(size));
+    tabsmith_finish(x);
+}
+
+static void tabsmith_retroblock(t_tabsmith *x)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    if (!tabsmith_long_enough(x, x->maxswap + 1.0f))
+        return;
+    const long frames = x->array.frames;
+    const long size = to_int(boundrand(x->minswap, x->maxswap));
+    if (!tabsmith_size_fits(x, size))
+        return;
+    long c;
+    const float position = x->play_position;
+    if (!(position > 0.0f) || !std::isfinite(position)) {
+        c = to_int(boundrand(0.0f, static_cast<float>(frames - size)));
+    } else {
+        const long p = to_int(position * static_cast<float>(frames));
+        const bool before = x->maxswap <= static_cast<float>(p - play_clearance);
+        const bool after_room = x->maxswap <= static_cast<float>((frames - 1) - p);
+        bool after;
+        if (before && after_room)
+            after = std::rand() % 32767 <= 16383.5;
+        else if (before || after_room)
+            after = after_room;
+        else {
+            error("could not reverse block");
+            return;
+        }
+        c = after ? to_int(boundrand(static_cast<float>(p), static_cast<float>((frames - 1) - size)))
+                  : to_int(boundrand(0.0f, static_cast<float>(p - play_clearance - size)));
+    }
+    if (c + size >= frames) {
+        error("%s: retro beyond bounds", class_name);
+        return;
+    }
+    if (c < 0) {
+        error("start frame less than zero!");
+        return;
+    }
+    t_word *w = x->array.samples;
+    float *buf = x->swap_buffer;
+    const int n = static_cast<int>(size);
+    for (int j = 0; j < n; ++j)
+        buf[j] = w[c + n - 1 - j].w_float;
+    const float length = static_cast<float>(n);
+    const float fade = std::min(x->overlap, length);
+    const float inv = fade > 0.0f ? 1.0f / fade : 0.0f;
+    for (int i = 0; i < n && static_cast<float>(i) < fade; ++i) {
+        const float f = static_cast<float>(i) * inv;
+        w[c + i].w_float = w[c + i].w_float * (1.0f - f) + buf[i] * f;
+    }
+    for (int i = static_cast<int>(fade); i < n && static_cast<float>(i) < length - fade; ++i)
+        w[c + i].w_float = buf[i];
+    const int tail = to_int(length - fade);
+    for (int i = tail; i < n; ++i) {
+        const float f = static_cast<float>(i - tail) * inv;
+        w[c + i].w_float = w[c + i].w_float * f + buf[i] * (1.0f - f);
+    }
+    tabsmith_finish(x);
+}
+
+static void tabsmith_minswap(t_tabsmith *x, t_floatarg ms)
+{
+    const double fade_ms = static_cast<double>(x->overlap) * 1000.0 / x->sr;
+    if (x->overlap * 2000.0 / x->sr > ms) {
+        error("minimum must be at least twice fade time which is %f", fade_ms);
+        return;
+    }
+    x->minswap = static_cast<float>(x->sr * 0.001 * ms);
+}
+
+static void tabsmith_maxswap(t_tabsmith *x, t_floatarg ms)
+{
+    const long f = tabsmith_frames(x, ms);
+    if (static_cast<float>(f) <= x->minswap) {
+        error("max blocksize must exceed minimum blocksize, which is %f", x->minswap * 1000.0 / x->sr);
+        return;
+    }
+    if (f > x->swap_capacity) {
+        const size_t bytes = swap_bytes_for(f);
+        void *grown = resizebytes(x->swap_buffer, x->swap_bytes, bytes);
+        if (!grown) {
+            // The old buffer is still held and still fits the old bounds.
+            error("not enough memory for max blocksize %ld", f);
+            return;
+        }
+        x->swap_buffer = static_cast<float *>(grown);
+        x->swap_bytes = bytes;
+        x->swap_capacity = static_cast<int>(f);
+    }
+    x->maxswap = static_cast<float>(f);
+}
+
+static void tabsmith_fadein(t_tabsmith *x, t_floatarg ms)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    const long n = tabsmith_frames(x, ms);
+    if (n > x->array.frames) {
+        error("fadein is too long");
+        return;
+    }
+    t_word *w = x->array.samples;
+    if (n > 0) {
+        const float inv = 1.0f / static_cast<float>(n);
+        for (long k = 0; k < n; ++k)
+            w[k].w_float = w[k].w_float * (static_cast<float>(k) * inv);
+    }
+    tabsmith_finish(x);
+}
+
+static void tabsmith_fadeout(t_tabsmith *x, t_floatarg ms)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    const long frames = x->array.frames;
+    const long n = tabsmith_frames(x, ms);
+    if (n > frames) {
+        error("fadeout is too long");
+        return;
+    }
+    t_word *w = x->array.samples;
+    if (n > 0) {
+        const float inv = 1.0f / static_cast<float>(n);
+        for (long k = 0; k < n; ++k)
+            w[frames - 1 - k].w_float = w[frames - 1 - k].w_float * (static_cast<float>(k) * inv);
+    }
+    tabsmith_finish(x);
+}
+
+static void tabsmith_overlap(t_tabsmith *x, t_floatarg ms)
+{
+    // Compared as a float, so that the 0.01 of a message is itself accepted.
+    if (ms < 0.01f) {
+        error("minimum fade time is 0.01 milliseconds");
+        return;
+    }
+    x->overlap = static_cast<float>(x->sr * 0.001 * ms);
+}
+
+static void tabsmith_dc_gain(t_tabsmith *, t_floatarg) {}
+
+static void tabsmith_dc_coef(t_tabsmith *x, t_floatarg f) { x->dc_coef = f; }
+
+static void tabsmith_normalize(t_tabsmith *x, t_floatarg target)
+{
+    if (target <= 0.0f) {
+        error("%s: normalize target %f is too low", class_name, target);
+        return;
+    }
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    t_word *w = x->array.samples;
+    const int frames = x->array.frames;
+    float peak = 0.0f;
+    for (int k = 0; k < frames; ++k)
+        peak = std::max(peak, std::fabs(w[k].w_float));
+    const char *name = x->array.name->s_name;
+    if (frames <= 0 || static_cast<double>(peak) < 1e-09) {
+        post("%s: amplitude zero or too low to normalize in \"%s\"", class_name, name);
+        return;
+    }
+    const float ratio = target / peak;
+    if (static_cast<double>(ratio) > 0.99 && static_cast<double>(ratio) < 1.01) {
+        post("%s: \"%s\" already normalized to %f", class_name, name, target);
+    } else {
+        for (int k = 0; k < frames; ++k)
+            w[k].w_float = w[k].w_float * ratio;
+    }
+    tabsmith_finish(x);
+}
+
+static void tabsmith_rotatetozero(t_tabsmith *x, t_floatarg ms)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    const long frames = x->array.frames;
+    const long shift = tabsmith_frames(x, ms);
+    if (shift < 1 || shift >= frames) {
+        error("%s: shift target %f is out of range", class_name, ms);
+        return;
+    }
+    // In place: the sample at the given time becomes sample 0.
+    t_word *w = x->array.samples;
+    std::rotate(w, w + shift, w + frames);
+    tabsmith_finish(x);
+}
+
+static void tabsmith_autoredraw(t_tabsmith *x, t_floatarg f) { x->autoredraw = to_flag(f); }
+
+static void tabsmith_debias(t_tabsmith *x)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    t_word *w = x->array.samples;
+    const float coef = x->dc_coef;
+    float y = 0.0f;     // previous output
+    float last = 0.0f;  // previous input
+    for (int k = 0; k < x->array.frames; ++k) {
+        const float in = w[k].w_float;
+        y = (y * coef - last) + in;
+        last = in;
+        w[k].w_float = y;
+    }
+    tabsmith_finish(x);
+}
+
+static void tabsmith_nakedswap(t_tabsmith *x)
+{
+    tabsmith_attach(x);
+    if (x->array.frames <= 2L * to_int(x->maxswap))
+        error("buffer must contain at least twice as many samples as the maximum swap size");
+    else
+        error("tabsmith~ only accepts stereo buffers");
+}
+
+static void tabsmith_erase(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    if (argc < 2) {
+        post("%s: erase requires start and end times", class_name);
+        return;
+    }
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    const long frames = x->array.frames;
+    long s = tabsmith_frames(x, atom_getfloatarg(0, argc, argv));
+    long e = tabsmith_frames(x, atom_getfloatarg(1, argc, argv));
+    if (s < 0)
+        s = 0;
+    if (e >= frames)
+        e = frames - 1;
+    if (s >= frames - 1) {
+        error("%s: naughty start frame: %ld", class_name, s);
+        return;
+    }
+    if (e <= std::max(s, 1L)) {
+        error("%s: naughty end frame: %ld", class_name, e);
+        return;
+    }
+    t_word *w = x->array.samples;
+    for (long k = s; k < e; ++k)
+        w[k].w_float = 0.0f;
+    tabsmith_finish(x);
+}
+
+static void tabsmith_copy_to_buffer(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    tabsmith_attach(x);
+    t_symbol *dest = atom_getsymbolarg(0, argc, argv);
+    if (!tabsmith_setdestbuf(x, dest)) {
+        post("%s: could not find buffer %s", class_name, dest->s_name);
+        return;
+    }
+    const long s = tabsmith_frames(x, atom_getfloatarg(1, argc, argv));
+    const long e = tabsmith_frames(x, atom_getfloatarg(2, argc, argv));
+    long len = e - s;
+    if (len < 1)
+        return;
+    const long dframes = x->destination.frames;
+    if (dframes <= len)
+        len = dframes;
+    if (s < 0 || e >= x->array.frames) {
+        error("%s: bad frame range for source buffer: %ld %ld", class_name, s, e);
+        return;
+    }
+    // Move first, then clear the rest: the destination may be the source itself.
+    t_word *dst = x->destination.samples;
+    std::memmove(dst, x->array.samples + s, sizeof(t_word) * static_cast<size_t>(len));
+    for (long k = len; k < dframes; ++k)
+        dst[k].w_float = 0.0f;
+    if (argc == 5) {
+        const double fin = atom_getfloatarg(3, argc, argv);
+        const double fout = atom_getfloatarg(4, argc, argv);
+        if (fin > 0) {
+            const long n = to_int(fin * x->sr * 0.001);
+            if (n > dframes) {
+                error("%s: fadein is too long", class_name);
+                return;
+            }
+            if (n > 0) {
+                const float inv = 1.0f / static_cast<float>(n);
+                for (long k = 0; k < n; ++k)
+                    dst[k].w_float = dst[k].w_float * (static_cast<float>(k) * inv);
+            }
+        }
+        if (fout > 0) {
+            const long n = to_int(fout * x->sr * 0.001);
+            if (len - n < 0) {
+                error("%s: bad frame boundaries to internal_fadeout: %ld and %ld", class_name, len - n, len);
+                return;
+            }
+            if (n > 0) {
+                const float inv = 1.0f / static_cast<float>(n);
+                for (long k = 0; k < n; ++k)
+                    dst[len - 1 - k].w_float = dst[len - 1 - k].w_float * (static_cast<float>(k) * inv);
+            }
+        }
+    }
+    t_garray *a = reinterpret_cast<t_garray *>(pd_findbyclass(dest, garray_class));
+    if (a)
+        garray_redraw(a);
+    else if (*dest->s_name)
+        pd_error(x, "%s: %s: no such array", class_name, dest->s_name);
+    outlet_bang(x->bang_outlet);
+}
+
+// Range of an internal fade in frames; false (after the report) when it does
+// not lie inside the array.
+static bool tabsmith_fade_range(t_tabsmith *x, int argc, t_atom *argv, const char *selector, long &s, long &e)
+{
+    if (argc < 2) {
+        post("%s: %s requires start and end times", class_name, selector);
+        return false;
+    }
+    s = tabsmith_frames(x, atom_getfloatarg(0, argc, argv));
+    e = tabsmith_frames(x, atom_getfloatarg(1, argc, argv));
+    if (e > x->array.frames || s < 0 || e <= s) {
+        error("%s: bad frame boundaries to %s: %ld and %ld", class_name, selector, s, e);
+        return false;
+    }
+    return true;
+}
+
+static void tabsmith_internal_fadein(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    long s, e;
+    if (!tabsmith_fade_range(x, argc, argv, "internal_fadein", s, e))
+        return;
+    t_word *w = x->array.samples;
+    const long len = e - s;
+    const float inv = 1.0f / static_cast<float>(len);
+    for (long k = 0; k < len; ++k)
+        w[s + k].w_float = w[s + k].w_float * (static_cast<float>(k) * inv);
+    tabsmith_finish(x);
+}
+
+static void tabsmith_internal_fadeout(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer)
+        return;
+    long s, e;
+    if (!tabsmith_fade_range(x, argc, argv, "internal_fadeout", s, e))
+        return;
+    t_word *w = x->array.samples;
+    const long len = e - s;
+    const float inv = 1.0f / static_cast<float>(len);
+    for (long k = 0; k < len; ++k)
+        w[e - 1 - k].w_float = w[e - 1 - k].w_float * (static_cast<float>(k) * inv);
+    tabsmith_finish(x);
+}
+
+static void tabsmith_setbuf(t_tabsmith *x, t_symbol *name)
+{
+    x->array.name = name;
+    tabsmith_attach(x);
+}
+
+static void tabsmith_reverse(t_tabsmith *x)
+{
+    tabsmith_attach(x);
+    if (!x->array.valid)
+        return;
+    t_word *w = x->array.samples;
+    std::reverse(w, w + x->array.frames);
+    tabsmith_finish(x);
+}
+
+static void tabsmith_info(t_tabsmith *x)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer) {
+        error("tabsmith~ needs a valid buffer");
+        return;
+    }
+    post("minswap: %f, maxswap: %f", x->minswap * 1000.0 / x->sr, x->maxswap * 1000.0 / x->sr);
+    post("buffer size: %f", x->array.frames * 1000.0 / x->sr);
+}
+
+static void *tabsmith_new(t_symbol *, int argc, t_atom *argv)
+{
+    std::srand(static_cast<unsigned>(std::clock()));
+    // Refused before anything is made, so a refusal leaves nothing behind.
+    if (argc < 1) {
+        error("%s: you must provide a valid buffer name", class_name);
+        return nullptr;
+    }
+    t_tabsmith *x = reinterpret_cast<t_tabsmith *>(pd_new(tabsmith_class));
+    x->bang_outlet = outlet_new(&x->obj, &s_bang);
+    x->list_outlet = outlet_new(&x->obj, &s_list);
+    x->float_outlet = outlet_new(&x->obj, &s_float);
+    x->sr = rate_or_fallback(sys_getsr());
+    t_symbol *name = &s_;
+    t_float min_ms = 0.0f;
+    t_float max_ms = 0.0f;
+    atom_arg_getsym(&name, 0, argc, argv);
+    atom_arg_getfloat(&min_ms, 1, argc, argv);
+    atom_arg_getfloat(&max_ms, 2, argc, argv);
+    if (min_ms == 0.0f)
+        min_ms = default_minswap_ms;
+    if (max_ms == 0.0f)
+        max_ms = min_ms + 10.0f;
+    arrayref_init(x->array, name);
+    arrayref_init(x->destination, &s_);
+    tabsmith_init(x, min_ms, max_ms);
+    return x;
+}
+
+static void tabsmith_dsp_free(t_tabsmith *x)
+{
+    if (x->swap_buffer)
+        freebytes(x->swap_buffer, x->swap_bytes);
+    freebytes(x->list_buffer, sizeof(t_atom) * list_atoms);
+    freebytes(x->rms_buffer, sizeof(float) * rms_values);
+    freebytes(x->onset_buffer, sizeof(float) * onset_values);
+}
+
+VANTOREL_SETUP tabsmith_tilde_setup(void)
+{
+    tabsmith_class = class_new(gensym("tabsmith~"), reinterpret_cast<t_newmethod>(tabsmith_new),
+                               reinterpret_cast<t_method>(tabsmith_dsp_free), sizeof(t_tabsmith), 0, A_GIMME, 0);
+    CLASS_MAINSIGNALIN(tabsmith_class, t_tabsmith, f);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_swap), gensym("swap"), A_NULL);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_specswap), gensym("specswap"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_retroblock), gensym("retroblock"), A_NULL);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_minswap), gensym("minswap"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_maxswap), gensym("maxswap"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_fadein), gensym("fadein"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_fadeout), gensym("fadeout"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_overlap), gensym("overlap"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_dc_gain), gensym("dc_gain"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_dc_coef), gensym("dc_coef"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_normalize), gensym("normalize"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_rotatetozero), gensym("rotatetozero"),
+                    A_FLOAT, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_autoredraw), gensym("autoredraw"), A_FLOAT,
+                    0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_debias), gensym("debias"), A_NULL);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_nakedswap), gensym("nakedswap"), A_NULL);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_erase), gensym("erase"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_copy_to_buffer), gensym("copy_to_buffer"),
+                    A_GIMME, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_internal_fadein), gensym("internal_fadein"),
+                    A_GIMME, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_internal_fadeout),
+                    gensym("internal_fadeout"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_setbuf), gensym("setbuf"), A_SYMBOL, 0);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_reverse), gensym("reverse"), A_NULL);
+    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_info), gensym("info"), A_NULL);
+    banner("tabsmith~");
+}

@@ -1,0 +1,959 @@
+// tabsmith~ in the real host: in-place edits of a named array, block swaps and
+// block reversal. The host runs at 1000 Hz unless a test says otherwise, so
+// one millisecond in a message is exactly one frame.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using floats = std::vector<float>;
+using lines = std::vector<std::string>;
+
+floats ramp(int n, float first = 1.0f)
+{
+    floats v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = first + static_cast<float>(i);
+    return v;
+}
+
+// The console without the [print] lines of the bang outlets ("b..." labels).
+lines said(const vt::Result &r)
+{
+    lines out;
+    for (const std::string &l : r.lines())
+        if (l.rfind("b", 0) != 0 || l.find(": bang") == std::string::npos)
+            out.push_back(l);
+    return out;
+}
+
+// Arrays read back after a run through [soundfiler] writes of the test's own,
+// one message box per array, into a folder of its own.
+class Readback {
+public:
+    Readback()
+    {
+        char dir[] = "/tmp/vantorel-arrays-XXXXXX";
+        if (!mkdtemp(dir))
+            throw std::runtime_error("cannot make a temporary folder");
+        dir_ = dir;
+    }
+    Readback(const Readback &) = delete;
+    Readback &operator=(const Readback &) = delete;
+    ~Readback()
+    {
+        for (const std::string &name : names_)
+            std::remove(path(name).c_str());
+        rmdir(dir_.c_str());
+    }
+    void want(const std::string &name) { names_.push_back(name); }
+    // Writes every wanted array at `tick`, after the messages of that tick given so far.
+    void install(vt::Patch &p, int tick) const
+    {
+        const int filer = p.obj("soundfiler");
+        for (const std::string &name : names_)
+            p.message(tick, filer, "write -bytes 4 " + path(name) + " " + name);
+    }
+    floats operator()(const std::string &name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto u32 = [&](size_t at) {
+            uint32_t v;
+            std::memcpy(&v, bytes.data() + at, 4);
+            return v;
+        };
+        for (size_t at = 12; at + 8 <= bytes.size();) {
+            const uint32_t size = u32(at + 4);
+            if (!std::memcmp(bytes.data() + at, "data", 4)) {
+                floats out(std::min<size_t>(size, bytes.size() - at - 8) / 4);
+                std::memcpy(out.data(), bytes.data() + at + 8, out.size() * 4);
+                return out;
+            }
+            at += 8 + size + (size & 1);
+        }
+        ADD_FAILURE() << "array not read back: " << name;
+        return {};
+    }
+
+private:
+    std::string path(const std::string &name) const { return dir_ + "/" + name + ".wav"; }
+    std::string dir_;
+    std::vector<std::string> names_;
+};
+
+int bangs(const vt::Result &r, const std::string &label = "b") { return static_cast<int>(r.printed(label).size()); }
+
+// One tabsmith~ on array "snd", its bang outlet printed as "b", at 1000 Hz.
+struct Rig {
+    vt::Patch p;
+    Readback array;
+    int ts = -1;
+    explicit Rig(const floats &snd, const std::string &arguments = "", int rate = 1000)
+    {
+        p.sample_rate = rate;
+        p.array("snd", snd);
+        array.want("snd");
+        ts = p.obj("tabsmith~ snd" + arguments);
+        p.print(ts, 0, "b");
+    }
+    // Messages in order, all at `tick`.
+    void send(std::initializer_list<std::string> messages, int tick = 0)
+    {
+        for (const std::string &m : messages)
+            p.message(tick, ts, m);
+    }
+    // Reads the arrays back after `ticks` ticks; returns the ticks to run.
+    int prepare(int ticks = 2)
+    {
+        array.install(p, ticks);
+        return ticks + 1;
+    }
+    vt::Result run(int ticks = 2) { return vt::run(p, prepare(ticks)); }
+};
+
+// The equal-power gains at step i of a fade of length F.
+void equal_power(int i, float F, float &s, float &c)
+{
+    if (i == 0) {
+        s = 0.0f;
+        c = 1.0f;
+        return;
+    }
+    const float theta = static_cast<float>(static_cast<double>(static_cast<float>(i) * (1.0f / F)) * 1.5707963268);
+    s = static_cast<float>(std::sin(static_cast<double>(theta)));
+    c = static_cast<float>(std::cos(static_cast<double>(theta)));
+}
+
+// Reference model of the exchange of blocks of S frames at a (equal-power
+// fades) and b (linear fades), with the fade F shortened to the block.
+floats exchange_model(floats x, int a, int b, int S, float F)
+{
+    F = std::min(F, static_cast<float>(S));
+    const floats buf(x.begin() + a, x.begin() + a + S);
+    const float sf = static_cast<float>(S);
+    const int t = static_cast<int>(sf - F);
+    float s, c;
+    for (int i = 0; static_cast<float>(i) < F; ++i) {
+        equal_power(i, F, s, c);
+        x[a + i] = x[b + i] * s + x[a + i] * c;
+    }
+    for (int i = static_cast<int>(F); static_cast<float>(i) < sf - F; ++i)
+        x[a + i] = x[b + i];
+    for (int i = t; i < S; ++i) {
+        equal_power(i - t, F, s, c);
+        x[a + i] = x[a + i] * s + x[b + i] * c;
+    }
+    for (int i = 0; static_cast<float>(i) < F; ++i) {
+        const float f = static_cast<float>(i) * (1.0f / F);
+        x[b + i] = x[b + i] * (1.0f - f) + buf[i] * f;
+    }
+    for (int i = static_cast<int>(F); static_cast<float>(i) < sf - F; ++i)
+        x[b + i] = buf[i];
+    for (int i = t; i < S; ++i) {
+        const float f = static_cast<float>(i - t) * (1.0f / F);
+        x[b + i] = buf[i] * (1.0f - f) + x[b + i] * f;
+    }
+    return x;
+}
+
+// Reference model of the reversal of S frames at c with linear fades.
+floats reverse_model(floats x, int c, int S, float F)
+{
+    F = std::min(F, static_cast<float>(S));
+    floats buf(S);
+    for (int j = 0; j < S; ++j)
+        buf[j] = x[c + S - 1 - j];
+    const float sf = static_cast<float>(S);
+    for (int i = 0; static_cast<float>(i) < F; ++i) {
+        const float f = static_cast<float>(i) * (1.0f / F);
+        x[c + i] = x[c + i] * (1.0f - f) + buf[i] * f;
+    }
+    for (int i = static_cast<int>(F); static_cast<float>(i) < sf - F; ++i)
+        x[c + i] = buf[i];
+    const int t = static_cast<int>(sf - F);
+    for (int i = t; i < S; ++i) {
+        const float f = static_cast<float>(i - t) * (1.0f / F);
+        x[c + i] = x[c + i] * f + buf[i] * (1.0f - f);
+    }
+    return x;
+}
+
+std::vector<int> changed(const floats &before, const floats &after)
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i] != after[i])
+            out.push_back(static_cast<int>(i));
+    return out;
+}
+
+struct Blocks {
+    int a, b, size;
+};
+
+// The exchange (block length in [lo, hi], both blocks ending before the
+// array's end) that turns `before` into `after` exactly, if there is one.
+std::optional<Blocks> explain_swap(const floats &before, const floats &after, float F, int lo, int hi)
+{
+    const std::vector<int> c = changed(before, after);
+    if (c.empty())
+        return std::nullopt;
+    const int n = static_cast<int>(before.size());
+    for (int S = lo; S <= hi; ++S)
+        for (int skip = 0; skip < 2; ++skip) {
+            const int p = c.front() - skip;  // the first sample of a block may keep its value
+            const int q = c.back() - S + 1;  // its last never does
+            if (p < 0 || q < p + S || q + S >= n)
+                continue;
+            if (exchange_model(before, p, q, S, F) == after)
+                return Blocks{p, q, S};
+            if (exchange_model(before, q, p, S, F) == after)
+                return Blocks{q, p, S};
+        }
+    return std::nullopt;
+}
+
+// The reversal (length in [lo, hi], ending before the array's end) that turns
+// `before` into `after` exactly, if there is one.
+std::optional<Blocks> explain_reversal(const floats &before, const floats &after, float F, int lo, int hi)
+{
+    const std::vector<int> c = changed(before, after);
+    if (c.empty())
+        return std::nullopt;
+    const int n = static_cast<int>(before.size());
+    for (int skip = 0; skip < 2; ++skip) {
+        const int start = c.front() - skip;
+        const int S = c.back() - start + 1;
+        if (start < 0 || S < lo || S > hi || start + S >= n)
+            continue;
+        if (reverse_model(before, start, S, F) == after)
+            return Blocks{start, start, S};
+    }
+    return std::nullopt;
+}
+
+// Runs the patch on a host started by a shell wrapper that runs `setup` first.
+vt::Result run_wrapped(const vt::Patch &p, int ticks, const std::string &setup)
+{
+    char dir[] = "/tmp/vantorel-host-XXXXXX";
+    if (!mkdtemp(dir))
+        throw std::runtime_error("cannot make a temporary folder");
+    const std::string path = std::string(dir) + "/pd";
+    const char *host = std::getenv("VANTOREL_PD");
+    const std::string previous = host && *host ? host : "";
+    {
+        std::ofstream f(path);
+        f << "#!/bin/sh\n" << setup << "\nexec " << (previous.empty() ? "pd" : previous) << " \"$@\"\n";
+    }
+    chmod(path.c_str(), 0755);
+    setenv("VANTOREL_PD", path.c_str(), 1);
+    vt::Result r = vt::run(p, ticks);
+    if (previous.empty())
+        unsetenv("VANTOREL_PD");
+    else
+        setenv("VANTOREL_PD", previous.c_str(), 1);
+    std::remove(path.c_str());
+    rmdir(dir);
+    return r;
+}
+
+}  // namespace
+
+TEST(Tabsmith, EditsOnSmallArrays)
+{
+    // debias with the default coefficient, in single precision as the object computes it.
+    floats debiased(4);
+    {
+        float y = 0, last = 0;
+        for (int k = 0; k < 4; ++k) {
+            y = (y * 0.995f - last) + 1.0f;
+            last = 1.0f;
+            debiased[k] = y;
+        }
+    }
+    struct Case {
+        floats array;
+        lines messages;
+        floats expected;  // empty: the array stays as it was
+        int bangs;
+        lines said;
+    };
+    const floats ones = {1, 1, 1, 1};
+    const Case cases[] = {
+        {ramp(5), {"reverse"}, {5, 4, 3, 2, 1}, 1, {}},
+        {ramp(4), {"reverse"}, {4, 3, 2, 1}, 1, {}},
+        {{7}, {"reverse"}, {}, 1, {}},
+        {ones, {"debias"}, debiased, 1, {}},
+        {ones, {"dc_gain 100", "debias"}, debiased, 1, {}},
+        {ones, {"dc_coef 0.5", "debias"}, {1, 0.5f, 0.25f, 0.125f}, 1, {}},
+        {ones, {"fadein 4"}, {0, 0.25f, 0.5f, 0.75f}, 1, {}},
+        {ones, {"fadein 2"}, {0, 0.5f, 1, 1}, 1, {}},
+        {ones, {"fadein 5"}, {}, 0, {"error: fadein is too long"}},
+        {ones, {"fadeout 4"}, {0.75f, 0.5f, 0.25f, 0}, 1, {}},
+        {ones, {"fadeout 5"}, {}, 0, {"error: fadeout is too long"}},
+        {ones, {"internal_fadein 1 3"}, {1, 0, 0.5f, 1}, 1, {}},
+        {ones, {"internal_fadeout 1 3"}, {1, 0.5f, 0, 1}, 1, {}},
+        {ones, {"internal_fadein 3 2"}, {}, 0, {"error: tabsmith~: bad frame boundaries to internal_fadein: 3 and 2"}},
+        {ones, {"internal_fadein 0 5"}, {}, 0, {"error: tabsmith~: bad frame boundaries to internal_fadein: 0 and 5"}},
+        {ones, {"internal_fadeout -1 2"}, {}, 0,
+         {"error: tabsmith~: bad frame boundaries to internal_fadeout: -1 and 2"}},
+        {ones, {"internal_fadein 1"}, {}, 0, {"tabsmith~: internal_fadein requires start and end times"}},
+        {ones, {"internal_fadeout 1"}, {}, 0, {"tabsmith~: internal_fadeout requires start and end times"}},
+        {ramp(8), {"rotatetozero 4"}, {5, 6, 7, 8, 1, 2, 3, 4}, 1, {}},
+        {ramp(8), {"rotatetozero 3"}, {4, 5, 6, 7, 8, 1, 2, 3}, 1, {}},
+        {ramp(8), {"rotatetozero 7.9"}, {8, 1, 2, 3, 4, 5, 6, 7}, 1, {}},
+        {ramp(8), {"rotatetozero 0"}, {}, 0, {"error: tabsmith~: shift target 0.000000 is out of range"}},
+        {ramp(8), {"rotatetozero 8"}, {}, 0, {"error: tabsmith~: shift target 8.000000 is out of range"}},
+        {ramp(8), {"erase 2 5"}, {1, 2, 0, 0, 0, 6, 7, 8}, 1, {}},
+        {ramp(8), {"erase 0 100"}, {0, 0, 0, 0, 0, 0, 0, 8}, 1, {}},
+        {ramp(8), {"erase -3 2"}, {0, 0, 3, 4, 5, 6, 7, 8}, 1, {}},
+        {ramp(8), {"erase 0 0"}, {}, 0, {"error: tabsmith~: naughty end frame: 0"}},
+        {ramp(8), {"erase 0 1"}, {}, 0, {"error: tabsmith~: naughty end frame: 1"}},
+        {ramp(8), {"erase 4 3"}, {}, 0, {"error: tabsmith~: naughty end frame: 3"}},
+        {ramp(8), {"erase 7 8"}, {}, 0, {"error: tabsmith~: naughty start frame: 7"}},
+        {ramp(8), {"erase 5"}, {}, 0, {"tabsmith~: erase requires start and end times"}},
+        {{0.5f, -0.995f, 0.25f}, {"normalize 1"}, {}, 1, {"tabsmith~: \"snd\" already normalized to 1.000000"}},
+        {{0.5f, -2, 0.25f}, {"normalize 1"}, {0.25f, -1, 0.125f}, 1, {}},
+        {{0.25f, -0.5f}, {"normalize 0.5"}, {}, 1, {"tabsmith~: \"snd\" already normalized to 0.500000"}},
+        {{0.25f, -0.5f}, {"normalize 2"}, {1, -2}, 1, {}},
+        {{0, 0, 0}, {"normalize 1"}, {}, 0, {"tabsmith~: amplitude zero or too low to normalize in \"snd\""}},
+        {{1, 2}, {"normalize 0"}, {}, 0, {"error: tabsmith~: normalize target 0.000000 is too low"}},
+        {{1, 2}, {"normalize -1"}, {}, 0, {"error: tabsmith~: normalize target -1.000000 is too low"}},
+        {ramp(4), {"autoredraw 0", "reverse", "autoredraw 1e30", "reverse"}, {}, 2, {}},
+    };
+    for (const Case &c : cases) {
+        Rig rig(c.array);
+        for (const std::string &m : c.messages)
+            rig.p.message(0, rig.ts, m);
+        const vt::Result r = rig.run();
+        const std::string what = c.messages.back();
+        ASSERT_TRUE(r.ok()) << what << r.report();
+        EXPECT_EQ(rig.array("snd"), c.expected.empty() ? c.array : c.expected) << what;
+        EXPECT_EQ(bangs(r), c.bangs) << what;
+        EXPECT_EQ(said(r), c.said) << what;
+    }
+}
+
+TEST(Tabsmith, TimesSaturateInsteadOfOverflowing)
+{
+    struct Case {
+        std::string message;
+        floats expected;  // empty: unchanged
+        lines said;
+    };
+    const Case cases[] = {
+        {"erase 0 1e30", {0, 0, 0, 0, 0, 0, 0, 8}, {}},
+        {"erase -1e30 3", {0, 0, 0, 4, 5, 6, 7, 8}, {}},
+        {"fadein 1e30", {}, {"error: fadein is too long"}},
+        {"fadeout 1e30", {}, {"error: fadeout is too long"}},
+        {"fadein -1e30", ramp(8), {}},
+        {"internal_fadein -1e30 2", {},
+         {"error: tabsmith~: bad frame boundaries to internal_fadein: -2147483648 and 2"}},
+        {"rotatetozero 1e30", {},
+         {"error: tabsmith~: shift target 1000000015047466219876688855040.000000 is out of range"}},
+    };
+    for (const Case &c : cases) {
+        Rig rig(ramp(8));
+        rig.send({c.message});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.message << r.report();
+        EXPECT_EQ(rig.array("snd"), c.expected.empty() ? ramp(8) : c.expected) << c.message;
+        EXPECT_EQ(said(r), c.said) << c.message;
+    }
+}
+
+TEST(Tabsmith, CopyToBuffer)
+{
+    struct Case {
+        std::string message;
+        floats dst;  // the destination afterwards
+        floats snd;  // the source afterwards (empty: unchanged)
+        int bangs;
+        lines said;
+    };
+    const floats untouched = {9, 9, 9, 9};
+    const Case cases[] = {
+        {"copy_to_buffer dst 2 5", {3, 4, 5, 0}, {}, 1, {}},
+        {"copy_to_buffer dst 0 7", {1, 2, 3, 4}, {}, 1, {}},  // only as many frames as the destination holds
+        {"copy_to_buffer dst 0 4 2", {1, 2, 3, 4}, {}, 1, {}},  // 4 arguments: no fades
+        {"copy_to_buffer dst 0 4 2 2", {0, 1, 1.5f, 0}, {}, 1, {}},
+        {"copy_to_buffer dst 1 3 1 0", {0, 3, 0, 0}, {}, 1, {}},
+        {"copy_to_buffer dst 3 3", untouched, {}, 0, {}},
+        {"copy_to_buffer dst 5 3", untouched, {}, 0, {}},
+        {"copy_to_buffer dst 0 8", untouched, {}, 0, {"error: tabsmith~: bad frame range for source buffer: 0 8"}},
+        {"copy_to_buffer dst -1 2", untouched, {}, 0,
+         {"error: tabsmith~: bad frame range for source buffer: -1 2"}},
+        {"copy_to_buffer dst 0 1e30", untouched, {}, 0,
+         {"error: tabsmith~: bad frame range for source buffer: 0 2147483647"}},
+        {"copy_to_buffer nothere 0 2", untouched, {}, 0,
+         {"error: tabsmith~: nothere: no such array", "tabsmith~: could not find buffer nothere"}},
+        {"copy_to_buffer 5 0 2", untouched, {}, 0, {"tabsmith~: could not find buffer "}},
+        // A refused fade keeps the copy, without a bang.
+        {"copy_to_buffer dst 0 4 5 0", {1, 2, 3, 4}, {}, 0, {"error: tabsmith~: fadein is too long"}},
+        {"copy_to_buffer dst 0 3 0 4", {1, 2, 3, 0}, {}, 0,
+         {"error: tabsmith~: bad frame boundaries to internal_fadeout: -1 and 3"}},
+        // Onto its own source: the range moves to the start and the rest is cleared.
+        {"copy_to_buffer snd 2 6", untouched, {3, 4, 5, 6, 0, 0, 0, 0}, 1, {}},
+        {"copy_to_buffer snd 0 3", untouched, {1, 2, 3, 0, 0, 0, 0, 0}, 1, {}},
+        {"copy_to_buffer snd 1 7 2 2", untouched, {0, 1.5f, 4, 5, 3, 0, 0, 0}, 1, {}},
+    };
+    for (const Case &c : cases) {
+        Rig rig(ramp(8));
+        rig.p.array("dst", untouched);
+        rig.array.want("dst");
+        rig.send({c.message});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.message << r.report();
+        EXPECT_EQ(rig.array("dst"), c.dst) << c.message;
+        EXPECT_EQ(rig.array("snd"), c.snd.empty() ? ramp(8) : c.snd) << c.message;
+        EXPECT_EQ(bangs(r), c.bangs) << c.message;
+        EXPECT_EQ(said(r), c.said) << c.message;
+    }
+}
+
+TEST(Tabsmith, SetbufToAMissingArrayUntilItAppears)
+{
+    Rig rig(ramp(3));
+    rig.p.array("other", {1, 2, 3});
+    rig.array.want("nothere");
+    rig.send({"setbuf nothere"}, 0);
+    rig.send({"info", "reverse"}, 1);
+    rig.p.send(2, "other", "rename nothere");
+    rig.send({"reverse", "info"}, 3);
+    const vt::Result r = rig.run(4);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(said(r), (lines{"error: tabsmith~: nothere: no such array", "error: tabsmith~: nothere: no such array",
+                              "error: tabsmith~ needs a valid buffer", "error: tabsmith~: nothere: no such array",
+                              "minswap: 100.000000, maxswap: 110.000000", "buffer size: 3.000000"}));
+    EXPECT_EQ(bangs(r), 1);
+    EXPECT_EQ(rig.array("snd"), ramp(3));
+    EXPECT_EQ(rig.array("nothere"), (floats{3, 2, 1}));
+}
+
+TEST(Tabsmith, CreationArgumentsAndInfo)
+{
+    struct Case {
+        std::string arguments;
+        std::string bounds;
+    };
+    const Case cases[] = {
+        {"", "minswap: 100.000000, maxswap: 110.000000"},
+        {" 0 0", "minswap: 100.000000, maxswap: 110.000000"},
+        {" 100 200", "minswap: 100.000000, maxswap: 200.000000"},
+        {" 50", "minswap: 50.000000, maxswap: 60.000000"},
+        // The maximum (-5 + 10) is taken before the minimum falls back to 250 ms.
+        {" -5", "minswap: 250.000000, maxswap: 5.000000"},
+        {" 50 -1", "minswap: 50.000000, maxswap: 1000.000000"},
+        {" 50 20", "minswap: 50.000000, maxswap: 20.000000"},
+        {" 100 other", "minswap: 100.000000, maxswap: 110.000000"},  // a symbol bound is absent
+    };
+    for (const Case &c : cases) {
+        Rig rig(floats(441, 0.0f), c.arguments, 44100);
+        rig.send({"info"});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.arguments << r.report();
+        EXPECT_EQ(said(r), (lines{c.bounds, "buffer size: 10.000000"})) << c.arguments;
+        EXPECT_EQ(bangs(r), 0);
+    }
+}
+
+TEST(Tabsmith, CreationWithoutAnArrayName)
+{
+    vt::Patch p;
+    p.obj("tabsmith~");
+    const int nameless = p.obj("tabsmith~ 5");  // a number is no name: the name stays empty
+    const int missing = p.obj("tabsmith~ gone");
+    p.message(1, nameless, "info");
+    p.message(1, missing, "info");
+    const vt::Result r = vt::run(p, 2);
+    ASSERT_TRUE(r.ok()) << r.report();
+    // At DSP start (the host visits the later object first), then the two info messages.
+    EXPECT_EQ(r.lines(), (lines{"error: tabsmith~: you must provide a valid buffer name", "verbose(0): tabsmith~",
+                                "verbose(1): ... couldn't create", "error: tabsmith~: gone: no such array",
+                                "error: tabsmith~ needs a valid buffer", "error: tabsmith~ needs a valid buffer",
+                                "error: tabsmith~ needs a valid buffer", "error: tabsmith~: gone: no such array",
+                                "error: tabsmith~ needs a valid buffer"}));
+}
+
+TEST(Tabsmith, ARefusedCreationLeavesNoObjectBehind)
+{
+    // With leak detection on in the sanitizer pass: an object made and then
+    // refused would be lost memory allocated by the constructor.
+    vt::Patch p;
+    for (int i = 0; i < 4; ++i)
+        p.obj("tabsmith~");
+    const vt::Result r = run_wrapped(
+        p, 1,
+        "case \"$LD_PRELOAD\" in\n"
+        "*asan*) export ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=1:fast_unwind_on_malloc=0\" ;;\n"
+        "esac");
+    ASSERT_TRUE(r.ok()) << r.report();  // a leak report fails the run
+    EXPECT_EQ(r.count("error: tabsmith~: you must provide a valid buffer name"), 4) << r.report();
+}
+
+TEST(Tabsmith, ARateChangeKeepsTheBoundsInMillisecondsAndResetsTheFade)
+{
+    // Upsampled by 2: the object was created at 1000 Hz and starts DSP at 2000 Hz.
+    Rig rig(floats(300, 0.0f), " 100 110");
+    rig.p.obj("block~ 64 1 2");
+    rig.send({"overlap 5", "minswap 30"}, -1);  // accepted at a 5 ms fade
+    rig.send({"info", "minswap 30"}, 1);        // the fade is 20 ms again
+    const vt::Result r = rig.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(said(r), (lines{"minswap: 30.000000, maxswap: 110.000000", "buffer size: 150.000000",
+                              "error: minimum must be at least twice fade time which is 20.000000"}));
+}
+
+TEST(Tabsmith, BlockBoundsAndFadeMessages)
+{
+    struct Case {
+        lines messages;
+        lines said;  // before the final info lines
+        std::string bounds;
+    };
+    const std::string defaults = "minswap: 100.000000, maxswap: 110.000000";
+    const Case cases[] = {
+        {{"minswap 39"}, {"error: minimum must be at least twice fade time which is 20.000000"}, defaults},
+        {{"minswap 40"}, {}, "minswap: 40.000000, maxswap: 110.000000"},
+        {{"minswap 200"}, {}, "minswap: 200.000000, maxswap: 110.000000"},  // not compared with the maximum
+        {{"maxswap 100"}, {"error: max blocksize must exceed minimum blocksize, which is 100.000000"}, defaults},
+        {{"maxswap 99"}, {"error: max blocksize must exceed minimum blocksize, which is 100.000000"}, defaults},
+        {{"maxswap -1e30"}, {"error: max blocksize must exceed minimum blocksize, which is 100.000000"}, defaults},
+        {{"maxswap 300"}, {}, "minswap: 100.000000, maxswap: 300.000000"},
+        {{"overlap 0.005"}, {"error: minimum fade time is 0.01 milliseconds"}, defaults},
+        {{"overlap 0.01", "minswap 0.01"}, {"error: minimum must be at least twice fade time which is 0.010000"},
+         defaults},
+        {{"overlap 50", "minswap 99"}, {"error: minimum must be at least twice fade time which is 50.000000"},
+         defaults},
+        {{"overlap 50", "minswap 100"}, {}, defaults},
+    };
+    for (const Case &c : cases) {
+        Rig rig(floats(441, 0.0f), "", 44100);
+        for (const std::string &m : c.messages)
+            rig.p.message(0, rig.ts, m);
+        rig.p.message(0, rig.ts, "info");
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.messages.back() << r.report();
+        lines expected = c.said;
+        expected.push_back(c.bounds);
+        expected.push_back("buffer size: 10.000000");
+        EXPECT_EQ(said(r), expected) << c.messages.back();
+    }
+}
+
+TEST(Tabsmith, SpecswapExchangesTheGivenBlocks)
+{
+    // A 1-frame fade: each block keeps its first sample, takes the other's
+    // middle and ends on the other's last sample.
+    {
+        Rig rig(ramp(20), " 4 8");
+        rig.send({"overlap 1", "specswap 2 10 6"});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(rig.array("snd"), (floats{1, 2, 3, 12, 13, 14, 15, 16, 9, 10, 11, 4, 5, 6, 7, 8, 17, 18, 19, 20}));
+        EXPECT_EQ(bangs(r), 1);
+        EXPECT_TRUE(said(r).empty()) << r.report();
+    }
+    struct Case {
+        lines messages;
+        int a, b, size;
+        float fade;
+    };
+    const Case cases[] = {
+        {{"overlap 2", "specswap 2 10 6"}, 2, 10, 6, 2.0f},
+        {{"overlap 2.5", "specswap 10 1 8"}, 10, 1, 8, 2.5f},
+        {{"overlap 2", "specswap 3 3 5"}, 3, 3, 5, 2.0f},      // a block with itself
+        {{"overlap 2", "specswap 3 5 6"}, 3, 5, 6, 2.0f},      // overlapping blocks
+        {{"specswap 2 15 4"}, 2, 15, 4, 20.0f},                // the 20 ms fade is longer than the block
+        {{"overlap 0.5", "specswap 2 10 6"}, 2, 10, 6, 0.5f},  // below one frame: the middle starts at once
+        {{"maxswap 9", "overlap 2", "specswap 2 10 9"}, 2, 10, 9, 2.0f},
+    };
+    for (const Case &c : cases) {
+        Rig rig(ramp(20), " 4 8");
+        for (const std::string &m : c.messages)
+            rig.p.message(0, rig.ts, m);
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.messages.back() << r.report();
+        EXPECT_EQ(rig.array("snd"), exchange_model(ramp(20), c.a, c.b, c.size, c.fade)) << c.messages.back();
+        EXPECT_EQ(bangs(r), 1) << c.messages.back();
+        EXPECT_TRUE(said(r).empty()) << c.messages.back() << r.report();
+    }
+}
+
+TEST(Tabsmith, SpecswapRefusals)
+{
+    struct Case {
+        int frames;
+        std::string message;
+        std::string said;
+    };
+    const Case cases[] = {
+        {16, "specswap 2 10 6", "error: buffer must contain at least twice as many samples as the maximum swap size"},
+        {20, "specswap -1 2 3", "error: bad first skip time"},
+        {20, "specswap 20 2 3", "error: bad first skip time"},
+        {20, "specswap 1e30 2 3", "error: bad first skip time"},
+        {20, "specswap 2 20 3", "error: bad second skip time"},
+        {20, "specswap 2 -1e30 3", "error: bad second skip time"},
+        {20, "specswap 2 4 9", "error: swapsize 9 is larger than 8; reset maximum swap."},
+        {20, "specswap 2 4 1e30", "error: swapsize 2147483647 is larger than 8; reset maximum swap."},
+        {20, "specswap 2 4 0", "error: swapsize 0 is less than 1 frame"},
+        {20, "specswap 2 4 -3", "error: swapsize -3 is less than 1 frame"},
+        {20, "specswap 2 4", "error: swapsize 0 is less than 1 frame"},
+        {20, "specswap 14 2 6", "error: block 1 reads beyond buffer!"},
+        {20, "specswap 2 14 6", "error: block 2 reads beyond buffer!"},
+    };
+    for (const Case &c : cases) {
+        Rig rig(ramp(c.frames), " 4 8");
+        rig.send({c.message});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.message << r.report();
+        EXPECT_EQ(rig.array("snd"), ramp(c.frames)) << c.message;
+        EXPECT_EQ(bangs(r), 0) << c.message;
+        EXPECT_EQ(said(r), lines{c.said}) << c.message;
+    }
+}
+
+namespace {
+
+// `count` tabsmith~ objects, each on its own ramp array rK of `frames` frames,
+// each bang outlet printed as bK, all sent `messages` at tick 0, then `last` at tick 1.
+struct Many {
+    vt::Patch p;
+    Readback array;
+    int count;
+    Many(int count, int frames, const std::string &arguments, const lines &messages, const std::string &last,
+         const std::string &position = "")
+        : count(count)
+    {
+        p.sample_rate = 1000;
+        for (int k = 0; k < count; ++k) {
+            const std::string name = "r" + std::to_string(k);
+            p.array(name, ramp(frames));
+            array.want(name);
+            const int ts = p.obj("tabsmith~ " + name + arguments);
+            p.print(ts, 0, "b" + std::to_string(k));
+            if (!position.empty())
+                p.connect(p.obj(position), 0, ts, 0);
+            for (const std::string &m : messages)
+                p.message(0, ts, m);
+            p.message(1, ts, last);
+        }
+        array.install(p, 2);
+    }
+    vt::Result run() { return vt::run(p, 3); }
+};
+
+}  // namespace
+
+// Checks every object of a swap run: a draw that found no room for the second
+// block reports and leaves its array and bangs nothing; every other changes
+// exactly two blocks as the exchange does, with two bangs. Returns the refusals.
+int check_swaps(const Many &m, const vt::Result &r, int frames, float fade, int lo, int hi)
+{
+    int refused = 0;
+    for (int k = 0; k < m.count; ++k) {
+        const floats after = m.array("r" + std::to_string(k));
+        const lines bangs_k = r.printed("b" + std::to_string(k));
+        if (bangs_k.empty()) {
+            ++refused;
+            EXPECT_EQ(after, ramp(frames)) << "object " << k;
+            continue;
+        }
+        EXPECT_EQ(bangs_k, (lines{"bang", "bang"})) << "object " << k;
+        const std::optional<Blocks> blocks = explain_swap(ramp(frames), after, fade, lo, hi);
+        EXPECT_TRUE(blocks.has_value()) << "object " << k;
+        if (blocks && fade < lo / 2) {
+            // The middles are exchanged outright.
+            for (int i = static_cast<int>(fade); i < blocks->size - fade; ++i) {
+                EXPECT_EQ(after[blocks->a + i], static_cast<float>(blocks->b + i + 1)) << "object " << k;
+                EXPECT_EQ(after[blocks->b + i], static_cast<float>(blocks->a + i + 1)) << "object " << k;
+            }
+        }
+    }
+    EXPECT_EQ(r.count("error: end frame reads beyond buffer!"), refused) << r.report();
+    EXPECT_EQ(static_cast<int>(said(r).size()), refused) << r.report();
+    return refused;
+}
+
+TEST(Tabsmith, SwapExchangesTwoRandomBlocks)
+{
+    // Default bounds 100..110 frames and a 20-frame fade on 400 frames: over
+    // many draws only the two blocks change, each exactly as the exchange
+    // makes it. Here a draw is refused only when block 2 would end on the
+    // array's last frame.
+    for (int run = 0; run < 3; ++run) {
+        Many m(16, 400, "", {}, "swap");
+        const vt::Result r = m.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_LE(check_swaps(m, r, 400, 20.0f, 100, 109), 2);
+    }
+}
+
+TEST(Tabsmith, SwapOnAnArrayJustLongEnough)
+{
+    // 221 frames: most draws leave no room for the second block and are refused.
+    Many m(16, 221, "", {}, "swap");
+    const vt::Result r = m.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_GT(check_swaps(m, r, 221, 20.0f, 100, 109), 0);
+}
+
+TEST(Tabsmith, SwapRefusals)
+{
+    {
+        Rig rig(ramp(220));
+        rig.send({"swap"});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(rig.array("snd"), ramp(220));
+        EXPECT_EQ(bangs(r), 0);
+        EXPECT_EQ(said(r), lines{"error: buffer must contain at least twice as many samples as the maximum swap size"});
+    }
+    {
+        // Bounds below one frame draw a length of 0.
+        Rig rig(ramp(8), " 0.02 1");
+        rig.send({"swap", "retroblock"});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(rig.array("snd"), ramp(8));
+        EXPECT_EQ(bangs(r), 0);
+        EXPECT_EQ(said(r), (lines{"error: swapsize 0 is less than 1 frame", "error: swapsize 0 is less than 1 frame"}));
+    }
+}
+
+TEST(Tabsmith, ADrawnLengthAboveTheSwapBufferIsRefused)
+{
+    // A minimum of 500 frames above the 110-frame maximum draws lengths in
+    // (110, 500] that the buffer, sized for 110, cannot hold.
+    Many m(8, 1200, "", {"minswap 500"}, "swap");
+    const vt::Result r = m.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    int refused = 0;
+    for (const std::string &l : said(r)) {
+        int size = 0;
+        char rest[64] = "";
+        ASSERT_EQ(std::sscanf(l.c_str(), "error: swapsize %d is larger than %63[^\n]", &size, rest), 2) << l;
+        EXPECT_STREQ(rest, "110; reset maximum swap.") << l;
+        EXPECT_GT(size, 110);
+        EXPECT_LE(size, 500);
+        ++refused;
+    }
+    EXPECT_GT(refused, 0);
+    for (int k = 0; k < m.count; ++k) {
+        const floats &after = m.array("r" + std::to_string(k));
+        if (bangs(r, "b" + std::to_string(k)) == 0)
+            EXPECT_EQ(after, ramp(1200)) << "object " << k;
+        else  // a draw of exactly 110 frames fits
+            EXPECT_TRUE(explain_swap(ramp(1200), after, 20.0f, 110, 110).has_value()) << "object " << k;
+    }
+}
+
+TEST(Tabsmith, AFadeLongerThanTheBlockIsShortenedToTheBlock)
+{
+    // A 200-frame fade on blocks of 100..109 frames; the blocks may sit at the array's end.
+    for (int run = 0; run < 2; ++run) {
+        Many m(12, 400, "", {"overlap 200"}, "swap");
+        const vt::Result r = m.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_LE(check_swaps(m, r, 400, 200.0f, 100, 109), 2);
+    }
+    {
+        Many m(8, 260, "", {"overlap 200"}, "retroblock");
+        const vt::Result r = m.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        for (int k = 0; k < m.count; ++k)
+            EXPECT_TRUE(explain_reversal(ramp(260), m.array("r" + std::to_string(k)), 200.0f, 100, 109).has_value())
+                << "object " << k;
+    }
+}
+
+TEST(Tabsmith, AnArrayResizedByTheDrawsBangIsAttachedAgain)
+{
+    // The first bang of swap shrinks the array to 150 frames, where no two blocks fit.
+    Rig rig(ramp(1000));
+    const int size = rig.p.obj("f 150");
+    const int prepend = rig.p.obj("list prepend resize");
+    const int trim = rig.p.obj("list trim");
+    const int to_array = rig.p.obj("s snd");
+    rig.p.connect(rig.ts, 0, size, 0);
+    rig.p.connect(size, 0, prepend, 0);
+    rig.p.connect(prepend, 0, trim, 0);
+    rig.p.connect(trim, 0, to_array, 0);
+    rig.send({"swap"}, 1);
+    const vt::Result r = rig.run(3);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(bangs(r), 1);
+    EXPECT_EQ(said(r), lines{"error: end frame reads beyond buffer!"});
+    EXPECT_EQ(rig.array("snd"), ramp(150)) << r.report();
+}
+
+TEST(Tabsmith, RetroblockReversesOneBlock)
+{
+    // No play position: any block; it keeps its first sample and holds the
+    // block reversed between the fades.
+    Many m(16, 300, "", {}, "retroblock");
+    const vt::Result r = m.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_TRUE(said(r).empty()) << r.report();
+    for (int k = 0; k < m.count; ++k) {
+        const floats &after = m.array("r" + std::to_string(k));
+        const std::optional<Blocks> block = explain_reversal(ramp(300), after, 20.0f, 100, 109);
+        ASSERT_TRUE(block.has_value()) << "object " << k;
+        EXPECT_EQ(after[block->a], static_cast<float>(block->a + 1));
+        for (int i = 20; i < block->size - 20; ++i)
+            ASSERT_EQ(after[block->a + i], static_cast<float>(block->a + block->size - i));
+        EXPECT_EQ(bangs(r, "b" + std::to_string(k)), 1);
+    }
+}
+
+TEST(Tabsmith, RetroblockKeepsClearOfThePlayPosition)
+{
+    // Position 0.25 of 1000 frames is frame 250: a block before it ends 128
+    // frames short of it, a block after it starts at or after it.
+    Many m(16, 1000, "", {}, "retroblock", "sig~ 0.25");
+    const vt::Result r = m.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    for (int k = 0; k < m.count; ++k) {
+        const std::optional<Blocks> block = explain_reversal(ramp(1000), m.array("r" + std::to_string(k)), 20.0f, 100, 109);
+        ASSERT_TRUE(block.has_value()) << "object " << k;
+        EXPECT_TRUE(block->a >= 250 || block->a + block->size <= 250 - 128) << block->a << " " << block->size;
+    }
+}
+
+TEST(Tabsmith, RetroblockRefusals)
+{
+    struct Case {
+        int frames;
+        std::string position;
+        std::string said;
+    };
+    const Case cases[] = {
+        {220, "sig~ 0.5", "error: could not reverse block"},
+        {110, "sig~ 0", "error: buffer must contain at least twice as many samples as the maximum swap size"},
+    };
+    for (const Case &c : cases) {
+        Rig rig(ramp(c.frames));
+        rig.p.connect(rig.p.obj(c.position), 0, rig.ts, 0);
+        rig.send({"retroblock"}, 1);
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(rig.array("snd"), ramp(c.frames));
+        EXPECT_EQ(bangs(r), 0);
+        EXPECT_EQ(said(r), lines{c.said});
+    }
+}
+
+TEST(Tabsmith, NonFinitePlayPositionsCountAsNone)
+{
+    // At 0.5 of 220 frames there is no room; an infinite or NaN position
+    // means "no position", so a block is reversed anywhere.
+    for (const char *make : {"inf", "nan"}) {
+        Rig rig(ramp(220));
+        const int big = rig.p.obj("sig~ 1e+38");
+        const int inf = rig.p.obj("*~ 1e+38");
+        rig.p.connect(big, 0, inf, 0);
+        int source = inf;
+        if (std::string(make) == "nan") {
+            source = rig.p.obj("*~ 0");
+            rig.p.connect(inf, 0, source, 0);
+        }
+        rig.p.connect(source, 0, rig.ts, 0);
+        rig.send({"retroblock"}, 1);
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << make << r.report();
+        EXPECT_TRUE(said(r).empty()) << make << r.report();
+        EXPECT_EQ(bangs(r), 1) << make;
+        EXPECT_TRUE(explain_reversal(ramp(220), rig.array("snd"), 20.0f, 100, 109).has_value()) << make;
+    }
+}
+
+TEST(Tabsmith, RetroblockNeverStartsBeforeTheArray)
+{
+    // Capacity 300 from an earlier maximum; bounds 110 (maximum) to 250
+    // (minimum). At position 240 of 256 only the room before counts, and a
+    // block longer than 112 frames would start before frame 0.
+    Many m(10, 256, "", {"maxswap 300", "maxswap 110", "minswap 250"}, "retroblock", "sig~ 0.9375");
+    const vt::Result r = m.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    int refused = 0;
+    for (int k = 0; k < m.count; ++k) {
+        const floats &after = m.array("r" + std::to_string(k));
+        if (bangs(r, "b" + std::to_string(k)) == 0) {
+            ++refused;
+            EXPECT_EQ(after, ramp(256)) << "object " << k;
+        } else {
+            const std::optional<Blocks> block = explain_reversal(ramp(256), after, 20.0f, 110, 250);
+            ASSERT_TRUE(block.has_value()) << "object " << k;
+            EXPECT_LE(block->a, 1);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(r.count("error: start frame less than zero!"), refused) << r.report();
+    EXPECT_EQ(static_cast<int>(said(r).size()), refused) << r.report();
+}
+
+TEST(Tabsmith, NakedswapAlwaysRefuses)
+{
+    struct Case {
+        std::string array;
+        int frames;
+        lines said;
+    };
+    const Case cases[] = {
+        {"snd", 220, {"error: buffer must contain at least twice as many samples as the maximum swap size"}},
+        {"snd", 221, {"error: tabsmith~ only accepts stereo buffers"}},
+    };
+    for (const Case &c : cases) {
+        Rig rig(ramp(c.frames));
+        rig.send({"nakedswap"});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(rig.array("snd"), ramp(c.frames));
+        EXPECT_EQ(bangs(r), 0);
+        EXPECT_EQ(said(r), c.said);
+    }
+    Rig rig(ramp(300));
+    rig.send({"setbuf gone"}, 0);
+    rig.send({"nakedswap"}, 1);
+    const vt::Result r = rig.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(bangs(r), 0);
+    EXPECT_EQ(said(r), (lines{"error: tabsmith~: gone: no such array", "error: tabsmith~: gone: no such array",
+                              "error: buffer must contain at least twice as many samples as the maximum swap size"}));
+}
+
+TEST(Tabsmith, MaxswapKeepsItsBufferWhenMemoryRunsOut)
+{
+    // The host gets too little memory for 10^9 frames (8 GB): the larger
+    // maximum is refused and the old buffer still serves 110-frame blocks.
+    Rig rig(ramp(300));
+    rig.send({"maxswap 1e9", "info", "overlap 1", "specswap 10 150 110"});
+    const vt::Result r =
+        run_wrapped(rig.p, rig.prepare(),
+                    "case \"$LD_PRELOAD\" in\n"
+                    "*asan*) export ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=1024\" ;;\n"
+                    "*) ulimit -v 2097152 ;;\n"
+                    "esac");
+    ASSERT_TRUE(r.ok()) << r.report();
+    const lines out = said(r);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(std::count(out.begin(), out.end(), "error: not enough memory for max blocksize 1000000000"), 1)
+        << r.report();
+    EXPECT_EQ(r.count("minswap: 100.000000, maxswap: 110.000000"), 1) << r.report();
+    EXPECT_EQ(bangs(r), 1);
+    EXPECT_EQ(rig.array("snd"), exchange_model(ramp(300), 10, 150, 110, 1.0f));
+}
