@@ -40,59 +40,29 @@ lines said(const vt::Result &r)
     return out;
 }
 
-// Arrays read back after a run through [soundfiler] writes of the test's own,
-// one message box per array, into a folder of its own.
+// The arrays a test reads back after its run: the harness dumps them at the
+// end, and take() keeps them from the run's result.
 class Readback {
 public:
-    Readback()
-    {
-        char dir[] = "/tmp/vantorel-arrays-XXXXXX";
-        if (!mkdtemp(dir))
-            throw std::runtime_error("cannot make a temporary folder");
-        dir_ = dir;
-    }
-    Readback(const Readback &) = delete;
-    Readback &operator=(const Readback &) = delete;
-    ~Readback()
-    {
-        for (const std::string &name : names_)
-            std::remove(path(name).c_str());
-        rmdir(dir_.c_str());
-    }
     void want(const std::string &name) { names_.push_back(name); }
-    // Writes every wanted array at `tick`, after the messages of that tick given so far.
-    void install(vt::Patch &p, int tick) const
+    void install(vt::Patch &p) const
     {
-        const int filer = p.obj("soundfiler");
         for (const std::string &name : names_)
-            p.message(tick, filer, "write -bytes 4 " + path(name) + " " + name);
+            p.dump(name);
     }
+    void take(const vt::Result &r) { arrays_ = r.arrays; }
     floats operator()(const std::string &name) const
     {
-        std::ifstream in(path(name), std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto u32 = [&](size_t at) {
-            uint32_t v;
-            std::memcpy(&v, bytes.data() + at, 4);
-            return v;
-        };
-        for (size_t at = 12; at + 8 <= bytes.size();) {
-            const uint32_t size = u32(at + 4);
-            if (!std::memcmp(bytes.data() + at, "data", 4)) {
-                floats out(std::min<size_t>(size, bytes.size() - at - 8) / 4);
-                std::memcpy(out.data(), bytes.data() + at + 8, out.size() * 4);
-                return out;
-            }
-            at += 8 + size + (size & 1);
-        }
+        const auto it = arrays_.find(name);
+        if (it != arrays_.end())
+            return it->second;
         ADD_FAILURE() << "array not read back: " << name;
         return {};
     }
 
 private:
-    std::string path(const std::string &name) const { return dir_ + "/" + name + ".wav"; }
-    std::string dir_;
     std::vector<std::string> names_;
+    std::map<std::string, floats> arrays_;
 };
 
 int bangs(const vt::Result &r, const std::string &label = "b") { return static_cast<int>(r.printed(label).size()); }
@@ -116,13 +86,18 @@ struct Rig {
         for (const std::string &m : messages)
             p.message(tick, ts, m);
     }
-    // Reads the arrays back after `ticks` ticks; returns the ticks to run.
+    // Reads the arrays back at the end of the run; returns the ticks to run.
     int prepare(int ticks = 2)
     {
-        array.install(p, ticks);
+        array.install(p);
         return ticks + 1;
     }
-    vt::Result run(int ticks = 2) { return vt::run(p, prepare(ticks)); }
+    vt::Result run(int ticks = 2)
+    {
+        vt::Result r = vt::run(p, prepare(ticks));
+        array.take(r);
+        return r;
+    }
 };
 
 // The equal-power gains at step i of a fade of length F.
@@ -652,9 +627,14 @@ struct Many {
                 p.message(0, ts, m);
             p.message(1, ts, last);
         }
-        array.install(p, 2);
+        array.install(p);
     }
-    vt::Result run() { return vt::run(p, 3); }
+    vt::Result run()
+    {
+        vt::Result r = vt::run(p, 3);
+        array.take(r);
+        return r;
+    }
 };
 
 }  // namespace
@@ -948,6 +928,7 @@ TEST(Tabsmith, MaxswapKeepsItsBufferWhenMemoryRunsOut)
                     "*asan*) export ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=1024\" ;;\n"
                     "*) ulimit -v 2097152 ;;\n"
                     "esac");
+    rig.array.take(r);
     ASSERT_TRUE(r.ok()) << r.report();
     const lines out = said(r);
     ASSERT_FALSE(out.empty());
