@@ -21,14 +21,21 @@ namespace vt {
 
 namespace {
 
-// Pd message text: ';', ',' and '$' are escaped inside a box.
+// Pd message text inside a box: '$' is escaped, and ';' and ',' become
+// escaped atoms of their own (glued to a word they would be part of it).
 std::string escape(const std::string &text)
 {
     std::string out;
     for (char c : text) {
-        if (c == ';' || c == ',' || c == '$')
-            out += '\\';
-        out += c;
+        if (c == ';' || c == ',') {
+            out += " \\";
+            out += c;
+            out += ' ';
+        } else {
+            if (c == '$')
+                out += '\\';
+            out += c;
+        }
     }
     return out;
 }
@@ -218,8 +225,8 @@ std::string Patch::text(int ticks, const std::string &dir) const
     if (!dumps_.empty()) {
         std::string writes;
         for (const std::string &name : dumps_)
-            writes += (writes.empty() ? "" : " \\, ") + escape("write -bytes 4 " + dir + "/" + name + ".wav " + name);
-        const int box = add("msg", writes);
+            writes += (writes.empty() ? "" : ", ") + ("write -bytes 4 " + dir + "/" + name + ".wav " + name);
+        const int box = add("msg", escape(writes));
         const int filer = add("obj", "soundfiler");
         wire(finish, 1, box, 0);
         wire(box, 0, filer, 0);

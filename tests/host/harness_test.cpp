@@ -76,3 +76,15 @@ TEST(Harness, SeveralArraysComeBackFromOneRun)
     EXPECT_EQ(r.array("two"), (std::vector<float>{2, 2, 2, 2}));
     EXPECT_EQ(r.array("kept"), (std::vector<float>{5, 6}));
 }
+
+TEST(Harness, CommasAndSemicolonsInMessagesSeparateMessages)
+{
+    vt::Patch p;
+    const int out = p.obj("print said");
+    p.print(p.obj("r elsewhere"), 0, "got");
+    p.message(0, out, "one, two; elsewhere three");
+    const vt::Result r = vt::run(p, 1);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.printed("said"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(r.printed("got"), std::vector<std::string>{"three"});
+}
