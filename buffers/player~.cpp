@@ -177,29 +177,6 @@ static t_int *player_perform_mono_interpol(t_int *w)
     return w + 6;
 }
 
-// Sizes both input copies for blocks of n samples. Without memory the old
-// copies stay, and the perform routine plays silence for larger blocks.
-static void player_resize_copies(t_player *x, int n)
-{
-    const size_t bytes = sizeof(t_float) * static_cast<size_t>(n);
-    t_float *t = static_cast<t_float *>(getbytes(bytes));
-    t_float *i = static_cast<t_float *>(getbytes(bytes));
-    if (!t || !i) {
-        if (t)
-            freebytes(t, bytes);
-        if (i)
-            freebytes(i, bytes);
-        pd_error(x, "player~: no memory for blocks of %d samples", n);
-        return;
-    }
-    const size_t old = sizeof(t_float) * static_cast<size_t>(x->copy_capacity);
-    freebytes(x->trigger_copy, old);
-    freebytes(x->increment_copy, old);
-    x->trigger_copy = t;
-    x->increment_copy = i;
-    x->copy_capacity = n;
-}
-
 static void player_dsp(t_player *x, t_signal **sp)
 {
     player_attach(x);
@@ -213,7 +190,10 @@ static void player_dsp(t_player *x, t_signal **sp)
     const int n = sp[0]->s_n;
     if (n != x->block_size) {
         x->block_size = n;
-        player_resize_copies(x, n);
+        if (resize_input_copies({&x->trigger_copy, &x->increment_copy}, x->copy_capacity, n))
+            x->copy_capacity = n;
+        else
+            pd_error(x, "player~: no memory for blocks of %d samples", n);
         player_free_voices(x);
     }
     if (x->array.frames < 1 && !x->hosed) {

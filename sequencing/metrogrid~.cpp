@@ -130,14 +130,10 @@ static t_int *metrogrid_perform(t_int *w)
 // and the perform routine writes zeros for larger blocks.
 static void metrogrid_resize_copy(t_metrogrid *x, int n)
 {
-    const size_t bytes = sizeof(t_float) * static_cast<size_t>(n);
-    t_float *copy = static_cast<t_float *>(getbytes(bytes));
-    if (!copy) {
+    if (!resize_input_copies({&x->input_copy}, x->copy_capacity, n)) {
         pd_error(x, "metrogrid~: no memory for blocks of %d samples", n);
         return;
     }
-    freebytes(x->input_copy, sizeof(t_float) * static_cast<size_t>(x->copy_capacity));
-    x->input_copy = copy;
     x->copy_capacity = n;
     x->vector_size = metrogrid_short(n);
 }

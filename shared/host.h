@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <initializer_list>
 
 extern "C" void error(const char *fmt, ...);
 
@@ -39,5 +41,31 @@ inline int to_int(double f)
 
 // A flag set by a float message: on when the truncated value is non-zero.
 inline short to_flag(double f) { return to_int(f) != 0 ? 1 : 0; }
+
+// Replaces each private input copy (getbytes memory of `capacity` floats) by
+// one of `n` floats, at a DSP start. Without memory for all of them every old
+// copy stays and false is returned; the caller then keeps its capacity and
+// plays silence for larger blocks.
+inline bool resize_input_copies(std::initializer_list<t_float **> copies, int capacity, int n)
+{
+    constexpr size_t most = 8;
+    t_float *fresh[most] = {};
+    const size_t bytes = sizeof(t_float) * static_cast<size_t>(n);
+    size_t made = 0;
+    for (; made < copies.size() && made < most; ++made)
+        if (!(fresh[made] = static_cast<t_float *>(getbytes(bytes))))
+            break;
+    if (made < copies.size()) {
+        for (size_t i = 0; i < made; ++i)
+            freebytes(fresh[i], bytes);
+        return false;
+    }
+    size_t i = 0;
+    for (t_float **copy : copies) {
+        freebytes(*copy, sizeof(t_float) * static_cast<size_t>(capacity));
+        *copy = fresh[i++];
+    }
+    return true;
+}
 
 }  // namespace vantorel

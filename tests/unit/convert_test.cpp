@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "float_bits.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,20 +17,6 @@
 namespace {
 
 using vantorel::convert;
-
-uint32_t bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-float from_bits(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
 
 const float pi_f = from_bits(0x40490fdbu);  // (float)pi, 3.14159274
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "float_bits.h"
+
 #include <cstring>
 #include <deque>
 
@@ -23,13 +25,6 @@ float draw(int r, float lo, float hi)
 {
     scripted = {r};
     return vantorel::boundrand(lo, hi);
-}
-
-uint32_t bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "float_bits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -18,13 +20,6 @@ namespace {
 
 using vantorel::init_rdft;
 using vantorel::rdft;
-
-uint32_t bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 int log2_of(int n)
 {

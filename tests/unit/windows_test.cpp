@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "float_bits.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -17,13 +19,6 @@ using vantorel::makehamming;
 using vantorel::makehanning;
 using vantorel::makewindows;
 using vantorel::overlapadd;
-
-uint32_t bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 const double pi = 3.141592653589793;
 
