@@ -123,7 +123,7 @@ struct Rig {
 
 }  // namespace
 
-TEST(metrogrid, FractionalRemaindersCarryFromPeriodToPeriod)
+TEST(Metrogrid, FractionalRemaindersCarryFromPeriodToPeriod)
 {
     Rig rig("120 1", 64);
     rig.p.message(-1, rig.grid, "sampbeats 2.5");
@@ -136,7 +136,7 @@ TEST(metrogrid, FractionalRemaindersCarryFromPeriodToPeriod)
     EXPECT_TRUE(r.lines().empty()) << r.report();
 }
 
-TEST(metrogrid, NonWholePeriodsFollowTheDoubleModel)
+TEST(Metrogrid, NonWholePeriodsFollowTheDoubleModel)
 {
     // 130 BPM: a third of a beat is 6784.615... samples; thirteen of them make
     // exactly 88200, but the countdown's rounding puts click 13 on 88201.
@@ -155,7 +155,7 @@ TEST(metrogrid, NonWholePeriodsFollowTheDoubleModel)
     }
 }
 
-TEST(metrogrid, PeriodsOfOneSampleOrLessAndNegativePeriodsFireEverySample)
+TEST(Metrogrid, PeriodsOfOneSampleOrLessAndNegativePeriodsFireEverySample)
 {
     for (const char *message :
          {"divbeats 22050", "divbeats 1e+06", "sampbeats 1", "sampbeats 0.5", "beats -1", "divbeats -2",
@@ -169,7 +169,7 @@ TEST(metrogrid, PeriodsOfOneSampleOrLessAndNegativePeriodsFireEverySample)
     }
 }
 
-TEST(metrogrid, InputClicksRestartEveryStream)
+TEST(Metrogrid, InputClicksRestartEveryStream)
 {
     // Several clicks in one block (100, 101, 130), one alone (5), one at a block's last sample (191).
     const int n = 1200;
@@ -187,7 +187,7 @@ TEST(metrogrid, InputClicksRestartEveryStream)
     }
 }
 
-TEST(metrogrid, TempoRescalesPeriodsAndPendingCountdowns)
+TEST(Metrogrid, TempoRescalesPeriodsAndPendingCountdowns)
 {
     // 1000 Hz, 60 BPM, divisor 2: a period of 500 samples. At sample 256 the
     // countdown stands at 245; tempo 120 halves it to 122.5 and the period to 250.
@@ -210,7 +210,7 @@ TEST(metrogrid, TempoRescalesPeriodsAndPendingCountdowns)
     EXPECT_EQ(r.lines(), (lines{"error: illegal tempo: 0.000000", "error: illegal tempo: -5.000000"}));
 }
 
-TEST(metrogrid, BeatinfoFollowsTempoChanges)
+TEST(Metrogrid, BeatinfoFollowsTempoChanges)
 {
     // At 44100 Hz: 60 BPM with divisor 2 is 22050 samples, 120 BPM halves it;
     // 500 ms at 120 BPM is one beat and stays one beat at 60 BPM.
@@ -232,7 +232,7 @@ TEST(metrogrid, BeatinfoFollowsTempoChanges)
     EXPECT_EQ(r.lines(), expected);
 }
 
-TEST(metrogrid, PeriodMessagesAndTheirRejectedValues)
+TEST(Metrogrid, PeriodMessagesAndTheirRejectedValues)
 {
     // Two streams at 120 BPM, 44100 Hz (22050 samples a beat).
     const double b = 22050;
@@ -276,7 +276,7 @@ TEST(metrogrid, PeriodMessagesAndTheirRejectedValues)
     }
 }
 
-TEST(metrogrid, APeriodMessageRestartsEveryStreamTogether)
+TEST(Metrogrid, APeriodMessageRestartsEveryStreamTogether)
 {
     // Streams of 10 and 7 samples; at tick 2 (sample 128) new periods restart
     // both there; a refused message changes nothing.
@@ -299,7 +299,7 @@ TEST(metrogrid, APeriodMessageRestartsEveryStreamTogether)
     }
 }
 
-TEST(metrogrid, PauseArmAndResume)
+TEST(Metrogrid, PauseArmAndResume)
 {
     // A 10-sample stream: paused in block 1, resumed in 2; paused in 3 with an
     // input click at 200 (which arms it), resumed in 4; armed in 5, resumed in 6.
@@ -320,7 +320,7 @@ TEST(metrogrid, PauseArmAndResume)
     EXPECT_TRUE(r.lines().empty()) << r.report();
 }
 
-TEST(metrogrid, MuteStopsTimeAndReadsNoInput)
+TEST(Metrogrid, MuteStopsTimeAndReadsNoInput)
 {
     // Muted in blocks 1 and 2 (an input click at 70 goes unread): block 3 goes
     // on from the countdown of sample 63. A huge mute value is a flag.
@@ -335,7 +335,7 @@ TEST(metrogrid, MuteStopsTimeAndReadsNoInput)
     EXPECT_EQ(clicks_of(r.array("out")), expected);
 }
 
-TEST(metrogrid, ASampleRateChangeAtDspStartZeroesTheCountdowns)
+TEST(Metrogrid, ASampleRateChangeAtDspStartZeroesTheCountdowns)
 {
     // Created at 1000 Hz inside a subpatch upsampled to 2000 Hz: 120 BPM with
     // divisor 100 becomes 10 samples, and a countdown of 0 makes the first
@@ -367,7 +367,7 @@ TEST(metrogrid, ASampleRateChangeAtDspStartZeroesTheCountdowns)
     EXPECT_EQ(clicks_of(same.array("out")), model_clicks(divided(100, 120, 1000), 128));
 }
 
-TEST(metrogrid, AnyBlockSize)
+TEST(Metrogrid, AnyBlockSize)
 {
     // Blocks of 32768 and 65536 samples do not fit the short that holds the
     // block size; the input copy follows the true size.
@@ -386,7 +386,7 @@ TEST(metrogrid, AnyBlockSize)
     }
 }
 
-TEST(metrogrid, CreationArguments)
+TEST(Metrogrid, CreationArguments)
 {
     // Symbols read as 0: a symbol tempo is autoset, a symbol divisor is refused.
     vt::Patch p;
@@ -413,7 +413,7 @@ TEST(metrogrid, CreationArguments)
     EXPECT_EQ(r.lines(), expected);
 }
 
-TEST(metrogrid, TwoHundredFiftySixStreamsAndNoMore)
+TEST(Metrogrid, TwoHundredFiftySixStreamsAndNoMore)
 {
     std::string divisors;
     for (int i = 1; i <= 256; ++i)
@@ -431,7 +431,7 @@ TEST(metrogrid, TwoHundredFiftySixStreamsAndNoMore)
     }
 }
 
-TEST(metrogrid, ExtremePeriodsAndTemposKeepTheModel)
+TEST(Metrogrid, ExtremePeriodsAndTemposKeepTheModel)
 {
     // Periods far beyond 2^53 samples, tiny periods and a huge tempo.
     // A tempo change before the start scales the first countdown of 1.0 as well.
