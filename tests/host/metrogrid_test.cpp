@@ -1,5 +1,6 @@
 // metrogrid~ in the real host: click positions, sample for sample, against a
 // double-precision model of each stream's countdown, and the console texts.
+#include "fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,6 @@ ints clicks_of(const floats &out)
     return at;
 }
 
-floats clicks_signal(int n, const std::set<int> &at)
-{
-    floats v(n, 0.0f);
-    for (int j : at)
-        v[j] = 1.0f;
-    return v;
-}
-
 std::string fixed(double v)
 {
     char buf[128];
@@ -111,13 +104,12 @@ struct Rig {
         p.block_size = block;
         grid = p.obj("metrogrid~ " + args);
     }
-    void input(const std::set<int> &at) { p.connect(p.signal(clicks_signal(n, at)), 0, grid, 0); }
+    void input(const std::set<int> &at) { p.connect(p.signal(vt::clicks_at(n, at)), 0, grid, 0); }
     vt::Result run(int outlet = 0) const
     {
         vt::Patch q = p;
         q.record(grid, outlet, "out", n);
-        const int tick = p.block_size > 64 ? p.block_size : 64;
-        return vt::run(q, (n + tick - 1) / tick + 1);
+        return vt::run(q, vt::ticks_for(n, p.block_size) + 1);
     }
 };
 
@@ -342,15 +334,10 @@ TEST(Metrogrid, ASampleRateChangeAtDspStartZeroesTheCountdowns)
     // interval 9. The same object at the outer rate keeps its countdown of 1.
     vt::Patch p;
     p.sample_rate = 1000;
-    p.obj("pd up");
-    p.array("fast", 256);
-    p.dump("fast");
-    for (const char *line : {"obj 10 10 block~ 64 1 2", "obj 10 40 metrogrid~ 120 100", "obj 10 70 tabwrite~ fast",
-                             "obj 100 10 r up-go", "obj 100 40 r up-grid", "connect 1 0 2 0", "connect 3 0 2 0",
-                             "connect 4 0 1 0"})
-        p.send(-1, "pd-up", line);
-    p.send(0, "up-go", "bang");
-    p.send(1, "up-grid", "beatinfo");
+    const vt::Sub up = p.subpatch("block~ 64 1 2");
+    const int grid = p.obj(up, "metrogrid~ 120 100");
+    p.record(up, grid, 0, "fast", 256);
+    p.message(1, up, grid, "beatinfo");
     const vt::Result r = vt::run(p, 3);
     ASSERT_TRUE(r.ok()) << r.report();
     Model fast{divided(100, 120, 2000), 0.0};
@@ -390,6 +377,7 @@ TEST(Metrogrid, CreationArguments)
 {
     // Symbols read as 0: a symbol tempo is autoset, a symbol divisor is refused.
     vt::Patch p;
+    p.expect_refusals = true;
     p.obj("metrogrid~");
     p.obj("metrogrid~ 120");
     const int odd = p.obj("metrogrid~ fast x 2");
@@ -421,6 +409,7 @@ TEST(Metrogrid, TwoHundredFiftySixStreamsAndNoMore)
     const int n = 512;
     Rig rig("120" + divisors, n);
     rig.p.obj("metrogrid~ 120" + divisors + " 257");
+    rig.p.expect_refusals = true;
     for (int o : {255, 99}) {
         const vt::Result r = rig.run(o);
         ASSERT_TRUE(r.ok()) << r.report();

@@ -1,5 +1,6 @@
 // player~ in the real host: clicks start voices that read a host array with
 // linear interpolation at a signal-rate increment.
+#include "fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -10,22 +11,8 @@ namespace {
 
 using floats = std::vector<float>;
 
-floats ramp(int n, float first = 1.0f)
-{
-    floats v(n);
-    for (int i = 0; i < n; ++i)
-        v[i] = first + static_cast<float>(i);
-    return v;
-}
-
-// A click train of `n` samples with the given clicks (sample, value).
-floats clicks(int n, std::initializer_list<std::pair<int, float>> at)
-{
-    floats v(n, 0.0f);
-    for (auto [i, value] : at)
-        v[i] = value;
-    return v;
-}
+using vt::clicks;
+using vt::ramp;
 
 floats padded(floats head, int n)
 {
@@ -49,7 +36,7 @@ struct Rig {
     vt::Result run(int n)
     {
         p.record(player, 0, "out", n);
-        return vt::run(p, (n + 63) / 64);
+        return vt::run(p, vt::ticks_for(n));
     }
 };
 
@@ -333,6 +320,7 @@ TEST(Player, NanIncrementFreesTheVoice)
 TEST(Player, CreationAndArrayTexts)
 {
     vt::Patch p;
+    p.expect_refusals = true;
     p.obj("player~");
     const int nameless = p.obj("player~ 5");  // a float name is the empty name: no lookup text
     p.message(1, nameless, "setbuf");

@@ -9,14 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,75 +54,10 @@ std::vector<int> identity(int n)
     return v;
 }
 
-// Records several signals of one run. Each goes into its own array, and at
-// the end one soundfiler message writes them all as the channels of one wav
-// file, read back here (the harness reads back one recorded array per run).
-struct Capture {
-    std::vector<std::string> names;
-    int samples = 0;
-    int filer = -1;
-    std::string dir;
-
-    void add(vt::Patch &p, int from, int outlet, const std::string &name, int n)
-    {
-        samples = n;
-        names.push_back(name);
-        p.array(name, n);
-        const int writer = p.obj("tabwrite~ " + name);
-        p.connect(from, outlet, writer, 0);
-        p.message(-1, writer, "bang");  // from the first DSP block on
-    }
-    // Runs `ticks` ticks, then one more to write the file.
-    std::map<std::string, floats> run(vt::Patch &p, int ticks, vt::Result &r, const vt::Options &o = {})
-    {
-        std::map<std::string, floats> out;
-        char templ[] = "/tmp/vantorel-capture-XXXXXX";
-        if (!mkdtemp(templ))
-            return out;
-        dir = templ;
-        filer = p.obj("soundfiler");
-        std::string msg = "write -bytes 4 " + dir + "/capture.wav";
-        for (const std::string &n : names)
-            msg += " " + n;
-        p.message(ticks, filer, msg);
-        r = vt::run(p, ticks + 1, o);
-        std::ifstream in(dir + "/capture.wav", std::ios::binary);
-        std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto u32 = [&](size_t at) {
-            uint32_t v = 0;
-            std::memcpy(&v, b.data() + at, 4);
-            return v;
-        };
-        size_t channels = 0;
-        for (size_t at = 12; at + 8 <= b.size();) {
-            const uint32_t size = u32(at + 4);
-            if (!std::memcmp(b.data() + at, "fmt ", 4))
-                channels = static_cast<unsigned char>(b[at + 10]);
-            if (!std::memcmp(b.data() + at, "data", 4) && channels == names.size()) {
-                const size_t frames = std::min<size_t>(size, b.size() - at - 8) / 4 / channels;
-                for (size_t c = 0; c < channels; ++c) {
-                    floats &v = out[names[c]];
-                    for (size_t f = 0; f < frames; ++f) {
-                        float x;
-                        std::memcpy(&x, b.data() + at + 8 + 4 * (f * channels + c), 4);
-                        v.push_back(x);
-                    }
-                }
-                break;
-            }
-            at += 8 + size + (size & 1);
-        }
-        std::remove((dir + "/capture.wav").c_str());
-        rmdir(dir.c_str());
-        return out;
-    }
-};
-
 // prismoid~ with `ch` channels fed by `source`, every transposition 1
 // (unless `transpositions` says otherwise), a constant threshold.
 struct Rig {
     vt::Patch p;
-    Capture cap;
     int ch;
     int obj = -1;
     Rig(int channels, float threshold, const std::string &args = "")
@@ -154,11 +84,12 @@ struct Rig {
     void record(int samples)
     {
         for (int c = 0; c <= ch; ++c)
-            cap.add(p, obj, c, "out" + std::to_string(c), samples);
+            p.record(obj, c, "out" + std::to_string(c), samples);
     }
     std::map<std::string, floats> run(int ticks, vt::Result &r, const vt::Options &o = {})
     {
-        return cap.run(p, ticks, r, o);
+        r = vt::run(p, ticks, o);
+        return r.arrays;
     }
 };
 
@@ -525,12 +456,9 @@ TEST(Prismoid, HostileSizesAndSignalsRunWithoutAReport)
         rig.transpositions({c.transposition});
         rig.sine(c.block == 64 ? 5 : 11.61);  // about 1000 Hz
         if (c.nan_input) {
-            floats gate(40 * 64, 0.0f);
-            for (int i = 2 * 64; i < 4 * 64; ++i)
-                gate[i] = 1.0f;
-            const int nan = rig.p.obj("expr~ if($v1 > 0.5, sqrt(-1), 0)");
-            rig.p.connect(rig.p.signal(gate), 0, nan, 0);
-            rig.input(nan);
+            floats nan(40 * 64, 0.0f);
+            std::fill(nan.begin() + 2 * 64, nan.begin() + 4 * 64, std::nanf(""));
+            rig.input(rig.p.signal(nan));
         }
         const int block = std::max(c.block, 64);
         const int samples = c.ticks * block;
@@ -539,8 +467,8 @@ TEST(Prismoid, HostileSizesAndSignalsRunWithoutAReport)
         rig.p.connect(rig.obj, 1, sum, 0);
         const int bad = rig.p.obj("expr~ ($v1 != $v1) + (abs($v1) > 1e30)");
         rig.p.connect(sum, 0, bad, 0);
-        rig.cap.add(rig.p, sum, 0, "out", samples);
-        rig.cap.add(rig.p, bad, 0, "bad", samples);
+        rig.p.record(sum, 0, "out", samples);
+        rig.p.record(bad, 0, "bad", samples);
         rig.p.message(1, rig.obj, "fftinfo");
         vt::Options o;
         o.timeout_seconds = 60;
@@ -578,18 +506,17 @@ TEST(Prismoid, RefusedSizesAndRatesLeaveSilentOutlets)
         // they would carry these signals on.
         const int x = p.obj("prismoid~ 2");
         const int loud = p.obj("sig~ 7");
-        Capture cap;
-        cap.add(p, loud, 0, "stale", 128);
+        p.record(loud, 0, "stale", 128);
         p.connect(p.obj("noise~"), 0, x, 0);
         for (int in = 1; in <= 6; ++in)
             p.connect(loud, 0, x, in);
         if (*c.overlap)
             p.message(-1, x, c.overlap);
         for (int o = 0; o < 3; ++o)
-            cap.add(p, x, o, "out" + std::to_string(o), 128);
+            p.record(x, o, "out" + std::to_string(o), 128);
         p.message(1, x, "fftinfo");
-        vt::Result r;
-        auto a = cap.run(p, 2, r);
+        const vt::Result r = vt::run(p, 2);
+        auto a = r.arrays;
         ASSERT_TRUE(r.ok()) << r.report();
         EXPECT_EQ(r.count(c.text), 1) << c.what << "\n" << r.report();
         EXPECT_EQ(r.count("FFT size: 0"), 1) << c.what;
@@ -602,6 +529,7 @@ TEST(Prismoid, RefusedSizesAndRatesLeaveSilentOutlets)
 TEST(Prismoid, HugeChannelCountIsRefused)
 {
     vt::Patch p;
+    p.expect_refusals = true;
     p.obj("prismoid~ 1e30");
     const vt::Result r = vt::run(p, 1);
     ASSERT_TRUE(r.ok()) << r.report();

@@ -1,6 +1,7 @@
 // tabsmith~ in the real host: in-place edits of a named array, block swaps and
 // block reversal. The host runs at 1000 Hz unless a test says otherwise, so
 // one millisecond in a message is exactly one frame.
+#include "fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -8,27 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 using floats = std::vector<float>;
 using lines = std::vector<std::string>;
 
-floats ramp(int n, float first = 1.0f)
-{
-    floats v(n);
-    for (int i = 0; i < n; ++i)
-        v[i] = first + static_cast<float>(i);
-    return v;
-}
+using vt::ramp;
 
 // The console without the [print] lines of the bang outlets ("b..." labels).
 lines said(const vt::Result &r)
@@ -40,43 +28,18 @@ lines said(const vt::Result &r)
     return out;
 }
 
-// The arrays a test reads back after its run: the harness dumps them at the
-// end, and take() keeps them from the run's result.
-class Readback {
-public:
-    void want(const std::string &name) { names_.push_back(name); }
-    void install(vt::Patch &p) const
-    {
-        for (const std::string &name : names_)
-            p.dump(name);
-    }
-    void take(const vt::Result &r) { arrays_ = r.arrays; }
-    floats operator()(const std::string &name) const
-    {
-        const auto it = arrays_.find(name);
-        if (it != arrays_.end())
-            return it->second;
-        ADD_FAILURE() << "array not read back: " << name;
-        return {};
-    }
-
-private:
-    std::vector<std::string> names_;
-    std::map<std::string, floats> arrays_;
-};
-
 int bangs(const vt::Result &r, const std::string &label = "b") { return static_cast<int>(r.printed(label).size()); }
 
 // One tabsmith~ on array "snd", its bang outlet printed as "b", at 1000 Hz.
 struct Rig {
     vt::Patch p;
-    Readback array;
+    vt::Result result;
     int ts = -1;
     explicit Rig(const floats &snd, const std::string &arguments = "", int rate = 1000)
     {
         p.sample_rate = rate;
         p.array("snd", snd);
-        array.want("snd");
+        p.dump("snd");
         ts = p.obj("tabsmith~ snd" + arguments);
         p.print(ts, 0, "b");
     }
@@ -86,18 +49,13 @@ struct Rig {
         for (const std::string &m : messages)
             p.message(tick, ts, m);
     }
-    // Reads the arrays back at the end of the run; returns the ticks to run.
-    int prepare(int ticks = 2)
+    // Runs `ticks` ticks and one more; the arrays read back are array(name).
+    vt::Result run(int ticks = 2, const vt::Options &options = {})
     {
-        array.install(p);
-        return ticks + 1;
+        result = vt::run(p, ticks + 1, options);
+        return result;
     }
-    vt::Result run(int ticks = 2)
-    {
-        vt::Result r = vt::run(p, prepare(ticks));
-        array.take(r);
-        return r;
-    }
+    const floats &array(const std::string &name) const { return result.array(name); }
 };
 
 // The equal-power gains at step i of a fade of length F.
@@ -219,31 +177,6 @@ std::optional<Blocks> explain_reversal(const floats &before, const floats &after
             return Blocks{start, start, S};
     }
     return std::nullopt;
-}
-
-// Runs the patch on a host started by a shell wrapper that runs `setup` first.
-vt::Result run_wrapped(const vt::Patch &p, int ticks, const std::string &setup)
-{
-    char dir[] = "/tmp/vantorel-host-XXXXXX";
-    if (!mkdtemp(dir))
-        throw std::runtime_error("cannot make a temporary folder");
-    const std::string path = std::string(dir) + "/pd";
-    const char *host = std::getenv("VANTOREL_PD");
-    const std::string previous = host && *host ? host : "";
-    {
-        std::ofstream f(path);
-        f << "#!/bin/sh\n" << setup << "\nexec " << (previous.empty() ? "pd" : previous) << " \"$@\"\n";
-    }
-    chmod(path.c_str(), 0755);
-    setenv("VANTOREL_PD", path.c_str(), 1);
-    vt::Result r = vt::run(p, ticks);
-    if (previous.empty())
-        unsetenv("VANTOREL_PD");
-    else
-        setenv("VANTOREL_PD", previous.c_str(), 1);
-    std::remove(path.c_str());
-    rmdir(dir);
-    return r;
 }
 
 }  // namespace
@@ -389,7 +322,7 @@ TEST(Tabsmith, CopyToBuffer)
     for (const Case &c : cases) {
         Rig rig(ramp(8));
         rig.p.array("dst", untouched);
-        rig.array.want("dst");
+        rig.p.dump("dst");
         rig.send({c.message});
         const vt::Result r = rig.run();
         ASSERT_TRUE(r.ok()) << c.message << r.report();
@@ -404,7 +337,7 @@ TEST(Tabsmith, SetbufToAMissingArrayUntilItAppears)
 {
     Rig rig(ramp(3));
     rig.p.array("other", {1, 2, 3});
-    rig.array.want("nothere");
+    rig.p.dump("nothere");
     rig.send({"setbuf nothere"}, 0);
     rig.send({"info", "reverse"}, 1);
     rig.p.send(2, "other", "rename nothere");
@@ -449,6 +382,7 @@ TEST(Tabsmith, CreationArgumentsAndInfo)
 TEST(Tabsmith, CreationWithoutAnArrayName)
 {
     vt::Patch p;
+    p.expect_refusals = true;
     p.obj("tabsmith~");
     const int nameless = p.obj("tabsmith~ 5");  // a number is no name: the name stays empty
     const int missing = p.obj("tabsmith~ gone");
@@ -469,13 +403,10 @@ TEST(Tabsmith, ARefusedCreationLeavesNoObjectBehind)
     // With leak detection on in the sanitizer pass: an object made and then
     // refused would be lost memory allocated by the constructor.
     vt::Patch p;
+    p.expect_refusals = true;
     for (int i = 0; i < 4; ++i)
         p.obj("tabsmith~");
-    const vt::Result r = run_wrapped(
-        p, 1,
-        "case \"$LD_PRELOAD\" in\n"
-        "*asan*) export ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=1:fast_unwind_on_malloc=0\" ;;\n"
-        "esac");
+    const vt::Result r = vt::run(p, 1);
     ASSERT_TRUE(r.ok()) << r.report();  // a leak report fails the run
     EXPECT_EQ(r.count("error: tabsmith~: you must provide a valid buffer name"), 4) << r.report();
 }
@@ -608,7 +539,7 @@ namespace {
 // each bang outlet printed as bK, all sent `messages` at tick 0, then `last` at tick 1.
 struct Many {
     vt::Patch p;
-    Readback array;
+    vt::Result result;
     int count;
     Many(int count, int frames, const std::string &arguments, const lines &messages, const std::string &last,
          const std::string &position = "")
@@ -618,7 +549,7 @@ struct Many {
         for (int k = 0; k < count; ++k) {
             const std::string name = "r" + std::to_string(k);
             p.array(name, ramp(frames));
-            array.want(name);
+            p.dump(name);
             const int ts = p.obj("tabsmith~ " + name + arguments);
             p.print(ts, 0, "b" + std::to_string(k));
             if (!position.empty())
@@ -627,14 +558,13 @@ struct Many {
                 p.message(0, ts, m);
             p.message(1, ts, last);
         }
-        array.install(p);
     }
     vt::Result run()
     {
-        vt::Result r = vt::run(p, 3);
-        array.take(r);
-        return r;
+        result = vt::run(p, 3);
+        return result;
     }
+    const floats &array(const std::string &name) const { return result.array(name); }
 };
 
 }  // namespace
@@ -922,13 +852,9 @@ TEST(Tabsmith, MaxswapKeepsItsBufferWhenMemoryRunsOut)
     // maximum is refused and the old buffer still serves 110-frame blocks.
     Rig rig(ramp(300));
     rig.send({"maxswap 1e9", "info", "overlap 1", "specswap 10 150 110"});
-    const vt::Result r =
-        run_wrapped(rig.p, rig.prepare(),
-                    "case \"$LD_PRELOAD\" in\n"
-                    "*asan*) export ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=1024\" ;;\n"
-                    "*) ulimit -v 2097152 ;;\n"
-                    "esac");
-    rig.array.take(r);
+    vt::Options o;
+    o.memory_limit_mb = 2048;
+    const vt::Result r = rig.run(2, o);
     ASSERT_TRUE(r.ok()) << r.report();
     const lines out = said(r);
     ASSERT_FALSE(out.empty());

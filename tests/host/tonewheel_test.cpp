@@ -4,18 +4,15 @@
 // Most fixtures run at a sample rate equal to the table length, so that a
 // frequency of 1 Hz steps exactly one point per sample and the recorded output
 // is the table itself.
+#include "fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -25,21 +22,13 @@ using lines = std::vector<std::string>;
 constexpr double pi = 3.14159265358979323846;
 constexpr int fade_default = 2205;  // 50 ms at 44100 Hz
 
-int ticks_for(int samples) { return (samples + 63) / 64; }
+using vt::ticks_for;
 
-// A signal source: a number, or "inf", "-inf", "nan" (a float message can carry neither).
+// A signal source: a number, or "inf", "-inf", "nan".
 int source(vt::Patch &p, const std::string &value)
 {
-    if (value == "inf")
-        return p.obj("sig~ 1e39");
-    if (value == "-inf")
-        return p.obj("sig~ -1e39");
-    if (value == "nan") {
-        const int inf = p.obj("sig~ 1e39");
-        const int nan = p.obj("-~ 1e39");
-        p.connect(inf, 0, nan, 0);
-        return nan;
-    }
+    if (value == "inf" || value == "-inf" || value == "nan")
+        return p.constant(value == "nan" ? std::nanf("") : value == "inf" ? HUGE_VALF : -HUGE_VALF);
     return p.obj("sig~ " + value);
 }
 
@@ -523,40 +512,24 @@ TEST(Tonewheel, ZeroBlockRateWritesZeros)
 {
     // 26 nested subpatches, each downsampling by 64, bring the block rate to 0.
     // The innermost [switch~] computes one block on a bang.
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("tonewheel-zero-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(dir);
-    {
-        const int levels = 26;
-        std::ofstream out(dir + "/zerorate.pd");
-        out << "#N canvas 0 0 450 300 12;\n";
-        for (int i = 0; i < levels; ++i)
-            out << "#N canvas 0 0 450 300 level" << i << " 0;\n";
-        out << "#X obj 20 20 switch~ 64 1 0.015625;\n"
-               "#X obj 20 50 r zr_go;\n"
-               "#X obj 20 80 t b b;\n"
-               "#X obj 20 110 r zr_msg;\n"
-               "#X obj 20 140 tonewheel~;\n"
-               "#X obj 20 170 tabwrite~ zr;\n"
-               "#X connect 1 0 2 0;\n#X connect 2 0 0 0;\n#X connect 2 1 5 0;\n"
-               "#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n";
-        for (int i = 0; i < levels; ++i) {
-            out << "#X restore 20 20 pd level;\n";
-            if (i < levels - 1)
-                out << "#X obj 20 60 block~ 64 1 0.015625;\n";
-        }
-    }
     vt::Patch p;
     p.array("zr", floats(64, 9.0f));
     p.dump("zr");
-    p.obj("zerorate");
-    p.send(-1, "zr_msg", "fadetype 0");
-    p.send(-1, "zr_msg", "list 1");  // a table of 1 everywhere: a perform routine would show
-    p.send(2, "zr_go", "bang");
-    vt::Options options;
-    options.extra_args = {"-path", dir};
-    const vt::Result r = vt::run(p, 4, options);
-    std::filesystem::remove_all(dir);
+    vt::Sub level;
+    for (int i = 0; i < 25; ++i)
+        level = p.subpatch("block~ 64 1 0.015625", level);
+    const vt::Sub inner = p.subpatch("", level);
+    const int sw = p.obj(inner, "switch~ 64 1 0.015625");
+    const int go = p.obj(inner, "t b b");
+    const int w = p.obj(inner, "tonewheel~");
+    const int write = p.obj(inner, "tabwrite~ zr");
+    p.connect(inner, go, 0, sw, 0);
+    p.connect(inner, go, 1, write, 0);
+    p.connect(inner, w, 0, write, 0);
+    p.message(-1, inner, w, "fadetype 0");
+    p.message(-1, inner, w, "list 1");  // a table of 1 everywhere: a perform routine would show
+    p.message(2, inner, go, "bang");
+    const vt::Result r = vt::run(p, 4);
     ASSERT_TRUE(r.ok()) << r.report();
     EXPECT_EQ(r.lines(), lines{"error: tonewheel~: Zero sampling rate reported!"});
     EXPECT_EQ(r.array("zr"), floats(64, 0.0f));  // 9 where the block never ran

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "float_bits.h"
+#include "fixtures.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+using vt::bits;
+using vt::from_bits;
 
 using vantorel::convert;
 

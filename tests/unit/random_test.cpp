@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "float_bits.h"
+#include "fixtures.h"
 
 #include <cstring>
 #include <deque>
@@ -20,6 +20,8 @@ extern "C" int rand(void) noexcept
 }
 
 namespace {
+
+using vt::bits;
 
 float draw(int r, float lo, float hi)
 {

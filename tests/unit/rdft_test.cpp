@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "float_bits.h"
+#include "fixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using vt::bits;
 
 using vantorel::init_rdft;
 using vantorel::rdft;

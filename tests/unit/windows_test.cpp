@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "float_bits.h"
+#include "fixtures.h"
 
 #include <climits>
 #include <cmath>
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using vt::bits;
 
 using vantorel::fold;
 using vantorel::makehamming;
