@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target here (prismoid2) and in ../prismoid8.
+"""Writes ours.pd and host.pd into the folder given, for the pair that folder
+is named after: prismoid2 (2 channels) or prismoid8 (8 channels; that pair's
+generate.py is this file).
 
 ours: white noise into [prismoid~ CH] at the default overlap 8, threshold 0,
 every transposition 1, in a [block~ 512]: N = 4096, and at 44100 Hz the
@@ -12,7 +14,9 @@ with ours paying its analysis too (one 4096-point frame per 512 samples,
 about a tenth of its cost; at block 64 the same per-sample analysis cost
 would weigh against 176 oscillators instead, half the host's whole cost)."""
 import os
+import re
 import struct
+import sys
 
 BLOCK = 512
 N = BLOCK * 8
@@ -61,13 +65,9 @@ def host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-for channels in (2, 8):
-    folder = os.path.join(here, "..", f"prismoid{channels}")
-    os.makedirs(folder, exist_ok=True)
-    write(os.path.join(folder, "ours.pd"), *ours(channels))
-    write(os.path.join(folder, "host.pd"), *host())
-    with open(os.path.join(folder, "target"), "w") as out:
-        out.write("0.8\n")
-        out.write(f"prismoid~ {channels} on noise, block {BLOCK} overlap 8: {SOUNDING} bins sounding "
-                  f"vs {SOUNDING} osc~, so ratio = cost per oscillator-sample (analysis charged to ours)\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+channels = int(re.fullmatch(r"prismoid(\d+)", os.path.basename(os.path.normpath(folder))).group(1))
+write(os.path.join(folder, "ours.pd"), *ours(channels))
+write(os.path.join(folder, "host.pd"), *host())

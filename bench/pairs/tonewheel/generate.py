@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes ours.pd and host.pd: 100 interpolating tonewheel~ against 100 of the
+"""Writes ours.pd and host.pd into the folder given: 100 interpolating tonewheel~ against 100 of the
 host's tabosc4~ on an 8192-point sine table, at the same 100 frequencies
 (100 Hz to 3792.7 Hz), every outlet summed into one [snapshot~]."""
 import os
+import sys
 
 FREQUENCIES = [round(100 + 37.3 * k, 1) for k in range(100)]  # Hz
 
@@ -31,10 +32,12 @@ def patch(head, oscillator, message):
                      [f"#X connect {a} 0 {b} 0;" for a, b in wires]) + "\n"
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(here, "ours.pd"), "w") as out:
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+with open(os.path.join(folder, "ours.pd"), "w") as out:
     out.write(patch([], "tonewheel~ 440 8192", lambda f: f"interpolate 1 \\, {f:g}"))
-with open(os.path.join(here, "host.pd"), "w") as out:
+with open(os.path.join(folder, "host.pd"), "w") as out:
     # tabosc4~ reads a power-of-two period plus three guard points: sinesum makes 8192 + 3.
     out.write(patch([("obj", "table bench_tonewheel 8195"),
                      ("msg", "\\; bench_tonewheel sinesum 8192 1")],
