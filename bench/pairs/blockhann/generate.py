@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target here (blockhann) and in ../bingain.
+"""Writes ours.pd and host.pd into the folder given, for the pair that folder
+is named after: blockhann or bingain (that pair's generate.py is this file).
 
 blockhann: 100 [blockhann~] on one [noise~] in a [block~ 1024], against 100
 of the host's [tabreceive~] of a 1024-point Hann table times [*~] in the
@@ -13,6 +14,7 @@ the array up in every block.
 Every output is summed into one [snapshot~]."""
 import math
 import os
+import sys
 
 COUNT = 100
 HANN = "bench_blockhann"
@@ -79,18 +81,10 @@ def bingain_host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-pairs = {
-    "blockhann": (blockhann_ours, blockhann_host, "0.8",
-                  f"{COUNT} blockhann~ in [block~ 1024], against {COUNT} tabreceive~ of a Hann table -> *~"),
-    "bingain": (bingain_ours, bingain_host, "1.2",
-                f"{COUNT} bingain~ in [block~ 1024] with a {BINS}-point array, against {COUNT} tabreceive~ "
-                "of the array -> *~ plus the passed signal"),
-}
-for name, (ours, host, target, description) in pairs.items():
-    folder = os.path.join(here, "..", name)
-    os.makedirs(folder, exist_ok=True)
-    write(os.path.join(folder, "ours.pd"), *ours())
-    write(os.path.join(folder, "host.pd"), *host())
-    with open(os.path.join(folder, "target"), "w") as out:
-        out.write(f"{target}\n{description}\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+pairs = {"blockhann": (blockhann_ours, blockhann_host), "bingain": (bingain_ours, bingain_host)}
+ours, host = pairs[os.path.basename(os.path.normpath(folder))]
+write(os.path.join(folder, "ours.pd"), *ours())
+write(os.path.join(folder, "host.pd"), *host())

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: the same overlap-add FFT convolution
+"""Writes ours.pd and host.pd into the folder given: the same overlap-add FFT convolution
 work, 0.1-s impulse (4410 frames, segments of H = 8192 in 16384-point
 transforms), done offline by convolver~ and in real time by the host's own
 objects.
@@ -17,6 +17,7 @@ of 8192, on [noise~]. Over T seconds that is 10 x 44100 T / 8192 = 53.8 T
 segments. The source and spectrum values do not change the work: the tables
 hold constants."""
 import os
+import sys
 
 H = 8192
 N = 2 * H
@@ -123,10 +124,8 @@ def host():
     return lines + wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), ours())
-write(os.path.join(here, "host.pd"), host())
-with open(os.path.join(here, "target"), "w") as out:
-    out.write("0.8\n")
-    out.write("convolver~: a 10-s array with a 0.1-s impulse once a second, against 10 real-time rfft~/rifft~"
-              " overlap-add convolvers in [block~ 16384 2]\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), ours())
+write(os.path.join(folder, "host.pd"), host())

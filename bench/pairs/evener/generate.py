@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: 50 [evener~] at ratio 0.5 on one
+"""Writes ours.pd and host.pd into the folder given: 50 [evener~] at ratio 0.5 on one
 [noise~], against 50 subpatches that do the same framing with Pd's own
 objects: [block~ 256 4] (frames of four 64-sample blocks, one per block),
 the input times a 256-point Hann window, [env~ 256 256] for the frame's
@@ -8,6 +8,7 @@ level floor, as the gate), [sig~], the windowed frame times the gain and
 times the Hann window again, overlap-added by [outlet~]. Every output is
 summed into one [snapshot~]."""
 import os
+import sys
 
 COUNT = 50
 HANN = "bench_evener_hann"
@@ -58,10 +59,8 @@ def host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), *ours())
-write(os.path.join(here, "host.pd"), *host())
-with open(os.path.join(here, "target"), "w") as out:
-    out.write("0.5\n")
-    out.write(f"{COUNT} evener~ (ratio 0.5) on noise, against {COUNT} [block~ 256 4] subpatches: "
-              "Hann -> env~ -> expr gain -> *~ -> Hann\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), *ours())
+write(os.path.join(folder, "host.pd"), *host())

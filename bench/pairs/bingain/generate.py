@@ -1,0 +1,1 @@
+../blockhann/generate.py
