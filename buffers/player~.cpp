@@ -13,6 +13,9 @@ using namespace vantorel;
 
 namespace {
 
+// The array reference's reports.
+constexpr arrayref_texts player_texts{nullptr, "player~: %s: no such array", "%s: bad template for player~"};
+
 constexpr int default_voices = 8;
 constexpr int max_voices = 128;
 constexpr int initial_copy = 8192;  // samples per input copy before the first DSP start
@@ -62,7 +65,7 @@ static void player_free_voices(t_player *x)
 static void player_attach(t_player *x)
 {
     x->hosed = 0;
-    if (!arrayref_attach(x, x->array, x->name, arrayref_text::player)) {
+    if (!arrayref_attach(x, x->array, x->name, player_texts)) {
         x->hosed = 1;
         post("player~ got invalid buffer");
         return;

@@ -24,6 +24,8 @@ using namespace vantorel;
 namespace {
 
 constexpr const char *class_name = "tabsmith~";
+// The array reference's reports, for the edited array and the destination alike.
+constexpr arrayref_texts tabsmith_texts{"tabsmith~", "%s: %s: no such array", "%s: bad array for %s"};
 constexpr int list_atoms = 1024;     // atoms of every list sent from the list outlet
 constexpr int rms_values = 32768;    // window RMS values of the event analysis
 constexpr int onset_values = 1024;   // onset times of the event analysis (ms)
@@ -91,14 +93,14 @@ static long tabsmith_frames(const t_tabsmith *x, double ms)
 // Attaches the array by the stored name; no_buffer follows the result.
 static void tabsmith_attach(t_tabsmith *x)
 {
-    x->no_buffer = arrayref_attach(x, x->array, x->array.name, arrayref_text::tabsmith) ? 0 : 1;
+    x->no_buffer = arrayref_attach(x, x->array, x->array.name, tabsmith_texts) ? 0 : 1;
 }
 
 // Attaches the destination of copy_to_buffer; returns its valid.
 static int tabsmith_setdestbuf(t_tabsmith *x, t_symbol *name)
 {
     x->destination.name = name;
-    return arrayref_attach(x, x->destination, name, arrayref_text::tabsmith);
+    return arrayref_attach(x, x->destination, name, tabsmith_texts);
 }
 
 // The finish of an edit: a bang, then the redraw while autoredraw is on.

@@ -1,6 +1,6 @@
 #include "bindist.h"
 
-#include "host.h"
+#include "saturate.h"
 
 #include <cmath>
 #include <cstdarg>
