@@ -4,6 +4,7 @@
 // amplitude), increment signal (frames per output sample; negative plays
 // backwards). Outlet: the sum of the voices, read with linear interpolation.
 // The array is attached again by name in every block.
+#include "arrayread.h"
 #include "arrayref.h"
 #include "host.h"
 
@@ -51,13 +52,17 @@ struct t_player {
     t_arrayref array;
 };
 
+static void player_release(t_voice &voice)
+{
+    voice.status = voice_free;
+    voice.phase = 0;
+    voice.amplitude = 0;
+}
+
 static void player_free_voices(t_player *x)
 {
-    for (int v = 0; v < x->voice_count; ++v) {
-        x->voices[v].status = voice_free;
-        x->voices[v].phase = 0;
-        x->voices[v].amplitude = 0;
-    }
+    for (int v = 0; v < x->voice_count; ++v)
+        player_release(x->voices[v]);
 }
 
 // Attaches the array by the stored name (a failure sets `hosed`); any voice whose phase no longer lies
@@ -70,25 +75,9 @@ static void player_attach(t_player *x)
         post("player~ got invalid buffer");
         return;
     }
-    const float frames = static_cast<float>(x->array.frames);
-    for (int v = 0; v < x->voice_count; ++v) {
-        t_voice &voice = x->voices[v];
-        if (voice.status == voice_sounding && !(voice.phase >= 0.0f && voice.phase < frames)) {
-            voice.status = voice_free;
-            voice.phase = 0;
-            voice.amplitude = 0;
-        }
-    }
-}
-
-// Reads one interpolated sample at `phase`; a backward read uses the pair below.
-static inline float player_read(const t_word *s, int frames, float phase, bool forward)
-{
-    const int ip = static_cast<int>(phase);
-    const float frac = phase - static_cast<float>(ip);
-    if (forward)
-        return ip == frames - 1 ? s[ip].w_float : s[ip].w_float + frac * (s[ip + 1].w_float - s[ip].w_float);
-    return ip == 0 ? s[0].w_float : s[ip - 1].w_float + frac * (s[ip].w_float - s[ip - 1].w_float);
+    release_outside(
+        x->voices, x->voice_count, x->array.frames, [](const t_voice &v) { return v.status == voice_sounding; },
+        [](const t_voice &v) { return v.phase; }, player_release);
 }
 
 static t_int *player_perform_mono_interpol(t_int *w)
@@ -134,9 +123,9 @@ static t_int *player_perform_mono_interpol(t_int *w)
             continue;
         for (int k = 0; k < n; ++k) {
             const float inc = fixed ? voice.increment : icopy[k];
-            out[k] += player_read(s, frames, voice.phase, inc > 0.0f) * voice.amplitude;
+            out[k] += read_linear(s, frames, voice.phase, inc > 0.0f) * voice.amplitude;
             voice.phase += inc;
-            if (!(voice.phase >= 0.0f && voice.phase < end)) {
+            if (!inside_array(voice.phase, frames)) {
                 voice.status = voice_free;
                 break;
             }
@@ -168,10 +157,10 @@ static t_int *player_perform_mono_interpol(t_int *w)
         float direction = icopy[i];
         for (int k = i; k < n; ++k) {
             const float inc = fixed ? voice.increment : icopy[k];
-            out[k] += player_read(s, frames, voice.phase, direction > 0.0f) * voice.amplitude;
+            out[k] += read_linear(s, frames, voice.phase, direction > 0.0f) * voice.amplitude;
             voice.phase += inc;
             direction = inc;
-            if (!(voice.phase >= 0.0f && voice.phase < end)) {
+            if (!inside_array(voice.phase, frames)) {
                 voice.status = voice_free;
                 break;
             }

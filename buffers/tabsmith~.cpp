@@ -10,6 +10,8 @@
 // at the object's rate and truncated toward zero.
 #include "argreaders.h"
 #include "arrayref.h"
+#include "dcblock.h"
+#include "fades.h"
 #include "host.h"
 #include "random.h"
 
@@ -39,19 +41,6 @@ constexpr int play_clearance = 128;  // frames a reversed block keeps before the
 
 // Bytes of a swap buffer for `capacity` frames: room for 2 * (capacity + 1) floats.
 size_t swap_bytes_for(long capacity) { return 8u * (static_cast<size_t>(std::max(capacity, 0L)) + 1u); }
-
-// Gains of the equal-power law at step i of a fade whose reciprocal length is inv.
-void equal_power(int i, float inv, float &s, float &c)
-{
-    if (i == 0) {
-        s = 0.0f;
-        c = 1.0f;
-        return;
-    }
-    const float theta = static_cast<float>(static_cast<double>(static_cast<float>(i) * inv) * 1.5707963268);
-    s = static_cast<float>(std::sin(static_cast<double>(theta)));
-    c = static_cast<float>(std::cos(static_cast<double>(theta)));
-}
 
 }  // namespace
 
@@ -190,37 +179,12 @@ static void tabsmith_exchange(t_tabsmith *x, long a, long b, int size)
 {
     t_word *w = x->array.samples;
     float *buf = x->swap_buffer;
-    const float length = static_cast<float>(size);
-    const float fade = std::min(x->overlap, length);
-    const float inv = fade > 0.0f ? 1.0f / fade : 0.0f;
-    const int middle = static_cast<int>(fade);
-    const int tail = to_int(length - fade);
-    float s, c;
-
     for (int i = 0; i < size; ++i)
         buf[i] = w[a + i].w_float;
     // Block 1 turns from its own sound into block 2's and back.
-    for (int i = 0; i < size && static_cast<float>(i) < fade; ++i) {
-        equal_power(i, inv, s, c);
-        w[a + i].w_float = w[b + i].w_float * s + w[a + i].w_float * c;
-    }
-    for (int i = middle; i < size && static_cast<float>(i) < length - fade; ++i)
-        w[a + i].w_float = w[b + i].w_float;
-    for (int i = tail; i < size; ++i) {
-        equal_power(i - tail, inv, s, c);
-        w[a + i].w_float = w[a + i].w_float * s + w[b + i].w_float * c;
-    }
+    fade_through(w + a, w + b, size, x->overlap, equal_power_law());
     // Block 2 takes block 1's old sound from the swap buffer.
-    for (int i = 0; i < size && static_cast<float>(i) < fade; ++i) {
-        const float f = static_cast<float>(i) * inv;
-        w[b + i].w_float = w[b + i].w_float * (1.0f - f) + buf[i] * f;
-    }
-    for (int i = middle; i < size && static_cast<float>(i) < length - fade; ++i)
-        w[b + i].w_float = buf[i];
-    for (int i = tail; i < size; ++i) {
-        const float f = static_cast<float>(i - tail) * inv;
-        w[b + i].w_float = buf[i] * (1.0f - f) + w[b + i].w_float * f;
-    }
+    fade_through(w + b, buf, size, x->overlap, linear_law());
 }
 
 // True when the array holds at least 2 * maxswap + 1 frames; reports otherwise.
@@ -401,20 +365,7 @@ static void tabsmith_retroblock(t_tabsmith *x)
     const int n = static_cast<int>(size);
     for (int j = 0; j < n; ++j)
         buf[j] = w[c + n - 1 - j].w_float;
-    const float length = static_cast<float>(n);
-    const float fade = std::min(x->overlap, length);
-    const float inv = fade > 0.0f ? 1.0f / fade : 0.0f;
-    for (int i = 0; i < n && static_cast<float>(i) < fade; ++i) {
-        const float f = static_cast<float>(i) * inv;
-        w[c + i].w_float = w[c + i].w_float * (1.0f - f) + buf[i] * f;
-    }
-    for (int i = static_cast<int>(fade); i < n && static_cast<float>(i) < length - fade; ++i)
-        w[c + i].w_float = buf[i];
-    const int tail = to_int(length - fade);
-    for (int i = tail; i < n; ++i) {
-        const float f = static_cast<float>(i - tail) * inv;
-        w[c + i].w_float = w[c + i].w_float * f + buf[i] * (1.0f - f);
-    }
+    fade_through(w + c, buf, n, x->overlap, linear_law());
     tabsmith_finish(x);
 }
 
@@ -460,12 +411,7 @@ static void tabsmith_fadein(t_tabsmith *x, t_floatarg ms)
         error("fadein is too long");
         return;
     }
-    t_word *w = x->array.samples;
-    if (n > 0) {
-        const float inv = 1.0f / static_cast<float>(n);
-        for (long k = 0; k < n; ++k)
-            w[k].w_float = w[k].w_float * (static_cast<float>(k) * inv);
-    }
+    fade_in_range(x->array.samples, n);
     tabsmith_finish(x);
 }
 
@@ -480,12 +426,8 @@ static void tabsmith_fadeout(t_tabsmith *x, t_floatarg ms)
         error("fadeout is too long");
         return;
     }
-    t_word *w = x->array.samples;
-    if (n > 0) {
-        const float inv = 1.0f / static_cast<float>(n);
-        for (long k = 0; k < n; ++k)
-            w[frames - 1 - k].w_float = w[frames - 1 - k].w_float * (static_cast<float>(k) * inv);
-    }
+    if (n > 0)
+        fade_out_range(x->array.samples + (frames - n), n);
     tabsmith_finish(x);
 }
 
@@ -556,16 +498,9 @@ static void tabsmith_debias(t_tabsmith *x)
     tabsmith_attach(x);
     if (x->no_buffer)
         return;
-    t_word *w = x->array.samples;
-    const float coef = x->dc_coef;
-    float y = 0.0f;     // previous output
-    float last = 0.0f;  // previous input
-    for (int k = 0; k < x->array.frames; ++k) {
-        const float in = w[k].w_float;
-        y = (y * coef - last) + in;
-        last = in;
-        w[k].w_float = y;
-    }
+    t_dcblock filter;
+    dcblock_init(filter, x->dc_coef);
+    dcblock_run(filter, x->array.samples, x->array.frames);
     tabsmith_finish(x);
 }
 
@@ -642,11 +577,7 @@ static void tabsmith_copy_to_buffer(t_tabsmith *x, t_symbol *, int argc, t_atom 
                 error("%s: fadein is too long", class_name);
                 return;
             }
-            if (n > 0) {
-                const float inv = 1.0f / static_cast<float>(n);
-                for (long k = 0; k < n; ++k)
-                    dst[k].w_float = dst[k].w_float * (static_cast<float>(k) * inv);
-            }
+            fade_in_range(dst, n);
         }
         if (fout > 0) {
             const long n = to_int(fout * x->sr * 0.001);
@@ -654,11 +585,8 @@ static void tabsmith_copy_to_buffer(t_tabsmith *x, t_symbol *, int argc, t_atom 
                 error("%s: bad frame boundaries to internal_fadeout: %ld and %ld", class_name, len - n, len);
                 return;
             }
-            if (n > 0) {
-                const float inv = 1.0f / static_cast<float>(n);
-                for (long k = 0; k < n; ++k)
-                    dst[len - 1 - k].w_float = dst[len - 1 - k].w_float * (static_cast<float>(k) * inv);
-            }
+            if (n > 0)
+                fade_out_range(dst + (len - n), n);
         }
     }
     t_garray *a = reinterpret_cast<t_garray *>(pd_findbyclass(dest, garray_class));
@@ -694,11 +622,7 @@ static void tabsmith_internal_fadein(t_tabsmith *x, t_symbol *, int argc, t_atom
     long s, e;
     if (!tabsmith_fade_range(x, argc, argv, "internal_fadein", s, e))
         return;
-    t_word *w = x->array.samples;
-    const long len = e - s;
-    const float inv = 1.0f / static_cast<float>(len);
-    for (long k = 0; k < len; ++k)
-        w[s + k].w_float = w[s + k].w_float * (static_cast<float>(k) * inv);
+    fade_in_range(x->array.samples + s, e - s);
     tabsmith_finish(x);
 }
 
@@ -710,11 +634,7 @@ static void tabsmith_internal_fadeout(t_tabsmith *x, t_symbol *, int argc, t_ato
     long s, e;
     if (!tabsmith_fade_range(x, argc, argv, "internal_fadeout", s, e))
         return;
-    t_word *w = x->array.samples;
-    const long len = e - s;
-    const float inv = 1.0f / static_cast<float>(len);
-    for (long k = 0; k < len; ++k)
-        w[e - 1 - k].w_float = w[e - 1 - k].w_float * (static_cast<float>(k) * inv);
+    fade_out_range(x->array.samples + s, e - s);
     tabsmith_finish(x);
 }
 

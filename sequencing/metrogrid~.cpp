@@ -6,6 +6,7 @@
 // next, so long runs stay exact on average. Periods can be given in beats,
 // divisors, milliseconds, samples or fractions of a whole note; the streams can
 // be paused, armed, resumed and muted.
+#include "countdown.h"
 #include "host.h"
 
 #include <climits>
@@ -19,7 +20,6 @@ namespace {
 constexpr int max_streams = 256;
 constexpr int default_block = 64;        // samples, when the host reports no block size
 constexpr double default_tempo = 120.0;  // BPM
-constexpr double exact_limit = 9007199254740992.0;  // 2^53: below it, c - 1 is exact for c > 1
 
 // A block size as the short field holds it: sizes beyond its range saturate
 // instead of wrapping (copy_capacity keeps the true size).
@@ -48,34 +48,6 @@ struct t_metrogrid {
     short vector_size;      // block size input_copy holds (samples), saturated at SHRT_MAX
     int copy_capacity;      // samples input_copy holds; the real bound for blocks of any size
 };
-
-// One stream over out[0..n) without input clicks. While the countdown c lies
-// in (1, 2^53) each step c - 1 is exact, so the samples up to the next click
-// are skipped at once with the same result as stepping them one by one.
-static inline double metrogrid_run(double c, double period, t_sample *out, int n)
-{
-    std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
-    int j = 0;
-    while (j < n) {
-        if (c > 1.0 && c < exact_limit) {
-            const double quiet = std::ceil(c - 1.0);  // samples before d <= 1
-            const int left = n - j;
-            if (quiet >= static_cast<double>(left))
-                return c - static_cast<double>(left);
-            const int skip = static_cast<int>(quiet);
-            c -= static_cast<double>(skip);
-            j += skip;
-        }
-        const double d = c;
-        c = d - 1.0;
-        if (d <= 1.0) {
-            out[j] = 1.0f;
-            c += period;
-        }
-        ++j;
-    }
-    return c;
-}
 
 static t_int *metrogrid_perform(t_int *w)
 {
@@ -106,20 +78,10 @@ static t_int *metrogrid_perform(t_int *w)
             std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
             if (clicked)
                 c = 1.0;
-        } else if (!clicked) {
-            c = metrogrid_run(c, period, out, n);
         } else {
-            for (int j = 0; j < n; ++j) {
-                if (copy[j] != 0.0f)
-                    c = 1.0;
-                out[j] = 0.0f;
-                const double d = c;
-                c = d - 1.0;
-                if (d <= 1.0) {
-                    out[j] = 1.0f;
-                    c += period;
-                }
-            }
+            std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
+            auto click = [out](int j) { out[j] = 1.0f; };
+            c = clicked ? countdown_run_synced(c, period, copy, n, click) : countdown_run(c, period, n, click);
         }
         x->countdown[i] = c;
     }

@@ -7,6 +7,7 @@
 // default 8192), shape, partials of the band-limited shapes (default 10).
 // Inlets: frequency (Hz, signal), phase offset (cycles, signal). Outlet: the
 // table read by truncation or, after `interpolate 1`, linear interpolation.
+#include "fades.h"
 #include "host.h"
 #include "wavetable.h"
 
@@ -128,14 +129,14 @@ static t_int *tonewheel_perform_interpolate(t_int *w)
             }
             float y = now;
             if (countdown > 0) {
-                const float r = static_cast<float>(countdown) * per_sample;  // 1 at the first faded sample
+                const float r = fade_position(countdown, per_sample);  // 1 at the first faded sample
                 --countdown;
-                const float d = 1.0f - r;
                 if (fade_type == 1) {
-                    y = d * now + r * old;
+                    y = crossfade(linear_pair_remaining(r), old, now);
                 } else if (fade_type == 2) {
-                    const double angle = d * x->half_pi;  // radians, the product in single precision
-                    y = static_cast<float>(std::sin(angle) * now + std::cos(angle) * old);
+                    // The angle (radians) is the product in single precision; the mix is in double.
+                    const t_gainpair<double> g = equal_power_pair(static_cast<double>((1.0f - r) * x->half_pi));
+                    y = static_cast<float>(crossfade(g, static_cast<double>(old), static_cast<double>(now)));
                 }
             }
             out[start + i] = y;
