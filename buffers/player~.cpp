@@ -7,6 +7,7 @@
 #include "arrayread.h"
 #include "arrayref.h"
 #include "host.h"
+#include "inputcopy.h"
 
 #include <cstring>
 
@@ -19,7 +20,6 @@ constexpr arrayref_texts player_texts{nullptr, "player~: %s: no such array", "%s
 
 constexpr int default_voices = 8;
 constexpr int max_voices = 128;
-constexpr int initial_copy = 8192;  // samples per input copy before the first DSP start
 constexpr short voice_free = 1;
 constexpr short voice_sounding = 0;
 
@@ -45,10 +45,8 @@ struct t_player {
     t_voice *voices;
     short mute;
     short static_increment;
-    int block_size;         // samples the input copies are sized for
-    int copy_capacity;      // samples each input copy holds
-    t_float *trigger_copy;
-    t_float *increment_copy;
+    int block_size;         // samples of the last DSP start's blocks
+    t_inputcopy copies;     // the trigger and increment inlets, copied each block
     t_arrayref array;
 };
 
@@ -88,7 +86,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
     t_sample *out = reinterpret_cast<t_sample *>(w[4]);
     const int n = static_cast<int>(w[5]);
 
-    if (x->mute || x->hosed || n > x->copy_capacity) {
+    if (x->mute || x->hosed || !inputcopy_fits(x->copies, n)) {
         std::memset(out, 0, sizeof(t_sample) * n);
         return w + 6;
     }
@@ -98,10 +96,8 @@ static t_int *player_perform_mono_interpol(t_int *w)
         std::memset(out, 0, sizeof(t_sample) * n);
         return w + 6;
     }
-    t_float *tcopy = x->trigger_copy;
-    t_float *icopy = x->increment_copy;
-    std::memcpy(tcopy, trigger, sizeof(t_float) * n);
-    std::memcpy(icopy, increment, sizeof(t_float) * n);
+    const t_sample *tcopy = inputcopy_fill(x->copies, 0, trigger, n);
+    const t_sample *icopy = inputcopy_fill(x->copies, 1, increment, n);
 
     bool active = false;
     for (int v = 0; v < x->voice_count && !active; ++v)
@@ -180,12 +176,10 @@ static void player_dsp(t_player *x, t_signal **sp)
         }
     }
     const int n = sp[0]->s_n;
+    if (!inputcopy_reserve(x->copies, n))
+        pd_error(x, "player~: no memory for blocks of %d samples", n);
     if (n != x->block_size) {
         x->block_size = n;
-        if (resize_input_copies({&x->trigger_copy, &x->increment_copy}, x->copy_capacity, n))
-            x->copy_capacity = n;
-        else
-            pd_error(x, "player~: no memory for blocks of %d samples", n);
         player_free_voices(x);
     }
     if (x->array.frames < 1 && !x->hosed) {
@@ -226,9 +220,7 @@ static void *player_new(t_symbol *, int argc, t_atom *argv)
     x->block_size = block > 0 ? block : 256;
     x->channels = 1;
     x->voices = static_cast<t_voice *>(getbytes(sizeof(t_voice) * x->voice_count));
-    x->trigger_copy = static_cast<t_float *>(getbytes(sizeof(t_float) * initial_copy));
-    x->increment_copy = static_cast<t_float *>(getbytes(sizeof(t_float) * initial_copy));
-    x->copy_capacity = initial_copy;
+    inputcopy_init(x->copies, 2);
     for (int v = 0; v < x->voice_count; ++v)
         x->voices[v] = {0.0f, 0.0f, voice_free, 0.0f};
     inlet_new(&x->obj, &x->obj.ob_pd, &s_signal, &s_signal);
@@ -239,8 +231,7 @@ static void *player_new(t_symbol *, int argc, t_atom *argv)
 static void player_dsp_free(t_player *x)
 {
     freebytes(x->voices, sizeof(t_voice) * x->voice_count);
-    freebytes(x->trigger_copy, sizeof(t_float) * x->copy_capacity);
-    freebytes(x->increment_copy, sizeof(t_float) * x->copy_capacity);
+    inputcopy_release(x->copies);
 }
 
 VANTOREL_SETUP player_tilde_setup(void)

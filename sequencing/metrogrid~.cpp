@@ -8,6 +8,7 @@
 // be paused, armed, resumed and muted.
 #include "countdown.h"
 #include "host.h"
+#include "inputcopy.h"
 
 #include <climits>
 #include <cmath>
@@ -44,9 +45,8 @@ struct t_metrogrid {
     float sr;               // sample rate (Hz)
     short paused;           // non-zero: streams hold and write zeros
     short muted;            // non-zero: outputs are zeros and nothing is read
-    t_float *input_copy;    // private copy of the input block
-    short vector_size;      // block size input_copy holds (samples), saturated at SHRT_MAX
-    int copy_capacity;      // samples input_copy holds; the real bound for blocks of any size
+    t_inputcopy input_copy; // private copy of the input block
+    short vector_size;      // block size of the last DSP start (samples), saturated at SHRT_MAX
 };
 
 static t_int *metrogrid_perform(t_int *w)
@@ -58,13 +58,12 @@ static t_int *metrogrid_perform(t_int *w)
     const int n = static_cast<int>(w[count + 3]);
     t_int *next = w + count + 4;
 
-    if (x->muted || n > x->copy_capacity) {
+    if (x->muted || !inputcopy_fits(x->input_copy, n)) {
         for (int i = 0; i < count; ++i)
             std::memset(outs[i], 0, sizeof(t_sample) * static_cast<size_t>(n));
         return next;
     }
-    t_float *copy = x->input_copy;
-    std::memcpy(copy, in, sizeof(t_float) * static_cast<size_t>(n));
+    const t_sample *copy = inputcopy_fill(x->input_copy, 0, in, n);
     bool clicked = false;
     for (int j = 0; j < n && !clicked; ++j)
         clicked = copy[j] != 0.0f;
@@ -88,18 +87,6 @@ static t_int *metrogrid_perform(t_int *w)
     return next;
 }
 
-// Sizes input_copy for blocks of n samples. Without memory the old copy stays
-// and the perform routine writes zeros for larger blocks.
-static void metrogrid_resize_copy(t_metrogrid *x, int n)
-{
-    if (!resize_input_copies({&x->input_copy}, x->copy_capacity, n)) {
-        pd_error(x, "metrogrid~: no memory for blocks of %d samples", n);
-        return;
-    }
-    x->copy_capacity = n;
-    x->vector_size = metrogrid_short(n);
-}
-
 static void metrogrid_rederive(t_metrogrid *x)
 {
     x->beat_samples = beat_length(x->tempo_bpm, x->sr);
@@ -109,9 +96,12 @@ static void metrogrid_rederive(t_metrogrid *x)
 
 static void metrogrid_dsp(t_metrogrid *x, t_signal **sp)
 {
+    // Without memory for the copy the perform routine writes zeros.
     const int n = sp[0]->s_n;
-    if (n != x->copy_capacity)
-        metrogrid_resize_copy(x, n);
+    if (inputcopy_reserve(x->input_copy, n))
+        x->vector_size = metrogrid_short(n);
+    else
+        pd_error(x, "metrogrid~: no memory for blocks of %d samples", n);
     if (sp[0]->s_sr != x->sr) {
         // Every stream fires at the next sample, one sample early on its next interval.
         x->sr = sp[0]->s_sr;
@@ -304,14 +294,13 @@ static void *metrogrid_new(t_symbol *, int argc, t_atom *argv)
         x->stream_samples[i] = x->stream_beats[i] * x->beat_samples;
         x->countdown[i] = 1.0;
     }
-    x->input_copy = static_cast<t_float *>(getbytes(sizeof(t_float) * static_cast<size_t>(block)));
-    x->copy_capacity = block;
+    inputcopy_init(x->input_copy, 1);
     return x;
 }
 
 static void metrogrid_free(t_metrogrid *x)
 {
-    freebytes(x->input_copy, sizeof(t_float) * static_cast<size_t>(x->copy_capacity));
+    inputcopy_release(x->input_copy);
     const size_t doubles = sizeof(double) * static_cast<size_t>(x->stream_count);
     freebytes(x->stream_samples, doubles);
     freebytes(x->stream_beats, doubles);

@@ -11,6 +11,7 @@
 // distribution as a list (showstate).
 #include "bindist.h"
 #include "host.h"
+#include "inputcopy.h"
 #include "obank.h"
 
 #include <cstdlib>
@@ -23,7 +24,6 @@ namespace {
 
 constexpr const char *class_name = "prismoid~";
 constexpr int default_overlap = 8;
-constexpr int initial_copy = 8192;                // samples per input copy before the first DSP start
 constexpr long long max_power = 1LL << 30;        // largest channel count, overlap and FFT size
 constexpr float band_low = 0.0f;                  // Hz, the band every re-allocation restores
 constexpr float band_high = obank_default_top;    // Hz
@@ -67,8 +67,7 @@ struct t_prismoid {
     short dsp_pending;        // 1 until a DSP start has allocated the analysis
     short mute;               // 1: all outlets write zeros, the state stays frozen
     int hop;                  // samples per block = N / overlap
-    float *input_copies;      // ch + 5 copies of copy_capacity samples, one per signal inlet
-    int copy_capacity;        // samples per input copy
+    t_inputcopy input_copies; // ch + 5 copies, one per signal inlet
     float **frames;           // ch: every bank's bank_frame, the destinations of the step
 };
 
@@ -88,19 +87,18 @@ static t_int *prismoid_perform(t_int *w)
     }
     // Every inlet is copied before any outlet is written: the host may hand
     // an outlet the memory of an inlet.
-    const size_t cap = static_cast<size_t>(x->copy_capacity);
+    const t_inputcopy &copies = x->input_copies;
     for (int i = 0; i < ins; ++i)
-        std::memcpy(x->input_copies + i * cap, reinterpret_cast<t_sample *>(w[2 + i]),
-                    sizeof(t_sample) * static_cast<size_t>(n));
-    const float *audio = x->input_copies;
-    const float threshold = x->input_copies[(1 + ch) * cap];
-    const float index_rotation = x->input_copies[(2 + ch) * cap];
-    const float bin_rotation = x->input_copies[(3 + ch) * cap];
-    const float manual = x->input_copies[(4 + ch) * cap];
+        inputcopy_fill(copies, i, reinterpret_cast<t_sample *>(w[2 + i]), n);
+    const float *audio = inputcopy_at(copies, 0);
+    const float threshold = inputcopy_at(copies, 1 + ch)[0];
+    const float index_rotation = inputcopy_at(copies, 2 + ch)[0];
+    const float bin_rotation = inputcopy_at(copies, 3 + ch)[0];
+    const float manual = inputcopy_at(copies, 4 + ch)[0];
 
     for (int c = 0; c < ch; ++c) {
         t_obank *bank = x->banks[c];
-        bank->pitch_increment = x->input_copies[(1 + c) * cap] * bank->hz_to_increment;
+        bank->pitch_increment = inputcopy_at(copies, 1 + c)[0] * bank->hz_to_increment;
         bank->synth_threshold = threshold;
     }
     bindist_rotate(x->model, index_rotation, bin_rotation);
@@ -177,19 +175,6 @@ static bool prismoid_allocate(t_prismoid *x, long long N, int R, int n)
     return true;
 }
 
-// Input copies for blocks of n samples; the old ones stay when memory fails.
-static bool prismoid_grow_copies(t_prismoid *x, int n)
-{
-    const size_t count = static_cast<size_t>(x->model.channel_count + 5) * static_cast<size_t>(n);
-    float *copies = static_cast<float *>(std::calloc(count, sizeof(float)));
-    if (!copies)
-        return false;
-    std::free(x->input_copies);
-    x->input_copies = copies;
-    x->copy_capacity = n;
-    return true;
-}
-
 static void prismoid_dsp(t_prismoid *x, t_signal **sp)
 {
     const int ch = x->model.channel_count;
@@ -221,7 +206,7 @@ static void prismoid_dsp(t_prismoid *x, t_signal **sp)
             return;
         }
     }
-    if (n > x->copy_capacity && !prismoid_grow_copies(x, n)) {
+    if (!inputcopy_reserve(x->input_copies, n)) {
         error("%s: no memory for blocks of %d samples", class_name, n);
         silence();
         return;
@@ -313,12 +298,10 @@ static void *prismoid_new(t_symbol *, int argc, t_atom *argv)
     bindist_init(x->model, &prismoid_rules, ch);
     x->overlap = default_overlap;
     x->dsp_pending = 1;
-    x->copy_capacity = initial_copy;
-    x->input_copies = static_cast<float *>(
-        std::calloc(static_cast<size_t>(ch + 5) * static_cast<size_t>(initial_copy), sizeof(float)));
+    inputcopy_init(x->input_copies, ch + 5);
     x->banks = static_cast<t_obank **>(std::calloc(static_cast<size_t>(ch), sizeof(t_obank *)));
     x->frames = static_cast<float **>(std::calloc(static_cast<size_t>(ch), sizeof(float *)));
-    bool ok = x->input_copies && x->banks && x->frames;
+    bool ok = x->banks && x->frames;
     for (int c = 0; ok && c < ch; ++c)
         ok = (x->banks[c] = pvkit_obank_new()) != nullptr;
     if (!ok) {
@@ -337,8 +320,7 @@ static void *prismoid_new(t_symbol *, int argc, t_atom *argv)
 
 static void prismoid_free(t_prismoid *x)
 {
-    std::free(x->input_copies);
-    x->input_copies = nullptr;
+    inputcopy_release(x->input_copies);
     if (x->banks)
         for (int c = 0; c < x->model.channel_count; ++c)
             pvkit_obank_destroy(x->banks[c]);
