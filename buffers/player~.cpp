@@ -194,7 +194,7 @@ static void player_dsp(t_player *x, t_signal **sp)
 static void player_setbuf(t_player *x, t_symbol *name)
 {
     x->name = name;
-    x->array.name = name;
+    arrayref_set_name(x->array, name);
     player_attach(x);
 }
 

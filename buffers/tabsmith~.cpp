@@ -92,7 +92,7 @@ static void tabsmith_attach(t_tabsmith *x)
 // Attaches the destination of copy_to_buffer; returns its valid.
 static int tabsmith_setdestbuf(t_tabsmith *x, t_symbol *name)
 {
-    x->destination.name = name;
+    arrayref_set_name(x->destination, name);
     return arrayref_attach(x, x->destination, name, tabsmith_texts);
 }
 
@@ -110,7 +110,7 @@ static void tabsmith_finish(t_tabsmith *x)
     }
     if (*name->s_name)
         pd_error(x, "%s: %s: no such array", class_name, name->s_name);
-    x->array.valid = 0;
+    arrayref_forget(x->array);
 }
 
 // Allocates a swap buffer for `frames` frames (0 for fewer) in place of the
@@ -641,7 +641,7 @@ static void tabsmith_internal_fadeout(t_tabsmith *x, t_symbol *, int argc, t_ato
 
 static void tabsmith_setbuf(t_tabsmith *x, t_symbol *name)
 {
-    x->array.name = name;
+    arrayref_set_name(x->array, name);
     tabsmith_attach(x);
 }
 
