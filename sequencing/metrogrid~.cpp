@@ -23,7 +23,7 @@ constexpr int default_block = 64;        // samples, when the host reports no bl
 constexpr double default_tempo = 120.0;  // BPM
 
 // A block size as the short field holds it: sizes beyond its range saturate
-// instead of wrapping (copy_capacity keeps the true size).
+// instead of wrapping (the input copy keeps the true size).
 inline short metrogrid_short(int n) { return static_cast<short>(n > SHRT_MAX ? SHRT_MAX : n); }
 
 // Samples in one beat at `tempo` BPM and `sr` Hz.
@@ -73,12 +73,11 @@ static t_int *metrogrid_perform(t_int *w)
         t_sample *out = outs[i];
         double c = x->countdown[i];
         const double period = x->stream_samples[i];
+        std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
         if (paused) {
-            std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
             if (clicked)
                 c = 1.0;
         } else {
-            std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
             auto click = [out](int j) { out[j] = 1.0f; };
             c = clicked ? countdown_run_synced(c, period, copy, n, click) : countdown_run(c, period, n, click);
         }

@@ -5,10 +5,12 @@
 // the hop. prismoid~ keeps one bank per channel and analyses on the first.
 //
 // Per hop: pvkit_shiftin and pvkit_obank_analyze on the analysing bank; the
-// user's changes to the amplitude slots of bank_frame (and pitch_increment,
-// synth_threshold); then pvkit_obank_synthesize and pvkit_shiftout on every
-// synthesising bank. Nothing here allocates except pvkit_obank_new and
-// pvkit_obank_initialize, and nothing knows the host.
+// user's changes to the amplitude slots of bank_frame, and the transposition
+// and threshold through pvkit_obank_transpose and pvkit_obank_threshold; then
+// pvkit_obank_synthesize and pvkit_shiftout on every synthesising bank. The
+// user writes no other field. Nothing here allocates except pvkit_obank_new
+// and pvkit_obank_initialize (pvkit_obank_release and pvkit_obank_destroy
+// free), and nothing knows the host.
 #pragma once
 
 namespace vantorel {
