@@ -57,10 +57,11 @@ struct Rig {
     vt::Patch p;
     int ch;
     int x = -1;
+    int blocker = -1;  // the subpatch's [block~]
     explicit Rig(int channels = 2, const std::string &subpatch_block = "block~ 64 8")
         : ch(channels)
     {
-        p.obj(subpatch_block);
+        blocker = p.obj(subpatch_block);
         x = p.obj("binsorter~ " + std::to_string(channels));
         floats mag(N), ph(N);
         for (int k = 0; k < N; ++k) {
@@ -74,8 +75,18 @@ struct Rig {
         p.print(x, 2 * ch, "state");
         p.print(x, 2 * ch + 1, "fade");
     }
-    // A constant on inlet `in` (2: index rotation, 3: bin rotation, 4: manual fade).
-    void constant(int in, const std::string &value) { p.connect(p.obj("sig~ " + value), 0, x, in); }
+    // A constant on inlet `in` (2: index rotation, 3: bin rotation, 4: manual
+    // fade); "nan" gives NaN.
+    void constant(int in, const std::string &value)
+    {
+        if (value != "nan") {
+            p.connect(p.obj("sig~ " + value), 0, x, in);
+            return;
+        }
+        const int nan = p.obj("expr~ sqrt($v1 - 1)");
+        p.connect(p.obj("sig~ 0"), 0, nan, 0);
+        p.connect(nan, 0, x, in);
+    }
     // Magnitude and phase outlets of every channel: "m0", "p0", "m1", ...
     void record(int blocks)
     {
@@ -333,4 +344,274 @@ TEST(Binsorter, ManualModeFadesByTheInletAndSendsNothing)
                     << c.inlet << " channel " << ch << " block " << b;
         }
     }
+}
+
+TEST(Binsorter, RotationsMoveThePositionsAndBinsReadFromTheSpiral)
+{
+    // Spiral at ch = 2: channel 0 owns positions 0 ... 15, which hold the
+    // even bins. A rotation is the inlet times N, saturated, its sign ignored.
+    auto saturated = [](double v) {
+        if (std::isnan(v))
+            return 0LL;
+        return static_cast<long long>(std::max(-2147483648.0, std::min(2147483647.0, std::trunc(v))));
+    };
+    struct Case {
+        const char *index, *bin;
+    };
+    const Case cases[] = {{"0", "0"},          {"0.5", "0"},        {"0.25", "0"},    {"-0.25", "0"},
+                          {"0", "0.015625"},   {"0.25", "0.25"},    {"1e12", "0"},    {"-1e12", "0"},
+                          {"0", "1e39"},       {"nan", "nan"},      {"0.75", "-1e12"}};
+    for (const Case &c : cases) {
+        Rig rig;
+        rig.constant(2, c.index);
+        rig.constant(3, c.bin);
+        rig.p.message(-1, rig.x, "ramptime 0");
+        rig.p.message(1, rig.x, "spiral");
+        rig.record(3 * runs);
+        const vt::Result r = vt::run(rig.p, 3);
+        ASSERT_TRUE(r.ok()) << r.report();
+        auto rotation = [&](const char *v) {
+            const double in = std::string(v) == "nan" ? NAN : std::atof(v);
+            const float scaled = static_cast<float>(in) * static_cast<float>(N);
+            return static_cast<int>(std::llabs(saturated(scaled)) % N2);
+        };
+        const int ir = rotation(c.index), br = rotation(c.bin);
+        for (int ch = 0; ch < 2; ++ch) {
+            std::set<int> bins;
+            for (int p = ch * N2 / 2; p < (ch + 1) * N2 / 2; ++p) {
+                const int at = (p + ir) % N2;
+                const int spiral = at < N2 / 2 ? 2 * at : 2 * (at - N2 / 2) + 1;
+                bins.insert((spiral + br) % N2);
+            }
+            EXPECT_EQ(block(r.array("m" + std::to_string(ch)), 3 * runs - 1), owning(bins))
+                << c.index << " " << c.bin << " channel " << ch;
+        }
+    }
+}
+
+TEST(Binsorter, OverlapSetsTheHopAtTheNextDspStart)
+{
+    struct Case {
+        const char *message;
+        const char *text;  // posted, or ""
+        int hop;
+    };
+    const Case cases[] = {
+        {"overlap 1", "binsorter~: illegal overlap 1", 8},
+        {"overlap 0", "binsorter~: illegal overlap 0", 8},
+        {"overlap -1e30", "binsorter~: illegal overlap -2147483648", 8},
+        {"overlap 4", "", 16},
+        {"overlap 2.9", "", 32},
+        // Beyond the frame length the hop stays at one sample.
+        {"overlap 1000", "", 1},
+        {"overlap 1e30", "", 1},
+    };
+    for (const Case &c : cases) {
+        Rig rig;
+        rig.p.message(1, rig.x, c.message);
+        rig.p.send(2, "pd", "dsp 0");
+        rig.p.send(2, "pd", "dsp 1");
+        const vt::Result r = vt::run(rig.p, 5);
+        ASSERT_TRUE(r.ok()) << r.report();
+        // Tick 1 still runs at hop 8 (64 samples of fade a tick); the restart
+        // before tick 2 sets the new hop, from a counter of 120.
+        const lines expected = {shown(position(48)), shown(position(112)), shown(position(120 + 7 * c.hop)),
+                                shown(position(120 + 15 * c.hop))};
+        EXPECT_EQ(r.printed("fade"), expected) << c.message;
+        lines posted;
+        if (*c.text)
+            posted.push_back(c.text);
+        lines got;
+        for (const std::string &l : r.lines())
+            if (l.rfind("fade: ", 0) != 0)
+                got.push_back(l);
+        EXPECT_EQ(got, posted) << c.message;
+    }
+}
+
+TEST(Binsorter, AFadeWithAnOverlapBeyondTheFrameStillEnds)
+{
+    // 10 ms = 441 samples at one sample a block: block b > 0 plays counter b - 1.
+    Rig rig;
+    rig.p.message(-1, rig.x, "overlap 1000");
+    rig.p.message(-1, rig.x, "ramptime 10");
+    constexpr int ticks = 58;
+    const vt::Result r = vt::run(rig.p, ticks);
+    ASSERT_TRUE(r.ok()) << r.report();
+    lines expected;
+    for (int t = 0; t < ticks - 1; ++t)
+        expected.push_back(8 * t + 6 <= 440 ? shown(static_cast<float>(8 * t + 6) / 441.0f) : "1");
+    EXPECT_EQ(r.printed("fade"), expected);
+}
+
+TEST(Binsorter, SlotsAndStateBeforeAndAfterTheFirstDspStart)
+{
+    std::vector<int> reversed(N2), too_high(N2), negative(N2), spiral, spiral64;
+    for (int i = 0; i < N2; ++i)
+        reversed[i] = too_high[i] = negative[i] = N2 - 1 - i;
+    too_high[9] = N2;
+    negative[3] = -1;
+    for (int n2 : {N2, 2 * N2})
+        for (int c = 0; c < 2; ++c)
+            for (int j = c; j < n2; j += 2)
+                (n2 == N2 ? spiral : spiral64).push_back(j);
+    Rig rig;
+    // Before the first DSP start there are no tables to touch.
+    for (const char *m : {"store 3", "recall 3", "setstate 0 1 2", "setstate", "showstate", "scramble", "ramptime 0"})
+        rig.p.message(-1, rig.x, m);
+    for (const std::string &m :
+         {"setstate " + numbers(reversed), std::string("showstate"), std::string("store 5"),
+          std::string("store 127.5"), std::string("spiral"), std::string("showstate"), std::string("recall 5"),
+          std::string("showstate"), std::string("spiral"), std::string("recall 127"), std::string("store 128"),
+          std::string("store -1"), std::string("recall 6"), std::string("recall 1e30"),
+          std::string("setstate 0 1 2"), "setstate " + numbers(too_high), "setstate " + numbers(negative),
+          std::string("showstate")})
+        rig.p.message(1, rig.x, m);
+    // A DSP restart with the same frame keeps the slots; a new frame length empties them.
+    rig.p.send(2, "pd", "dsp 0");
+    rig.p.send(2, "pd", "dsp 1");
+    rig.p.message(3, rig.x, "recall 5");
+    rig.p.message(3, rig.x, "showstate");
+    rig.p.message(3, rig.blocker, "set 128 8");
+    rig.p.send(3, "pd", "dsp 0");
+    rig.p.send(3, "pd", "dsp 1");
+    rig.p.message(4, rig.x, "recall 5");
+    rig.p.message(4, rig.x, "spiral");
+    rig.p.message(4, rig.x, "showstate");
+    const vt::Result r = vt::run(rig.p, 5);
+    ASSERT_TRUE(r.ok()) << r.report();
+    const lines expected = {
+        "error: nothing stored at location 3",
+        "error: list must be of length 0, but actually was 3",
+        "state: " + numbers(reversed),
+        "state: " + numbers(spiral),
+        "state: " + numbers(reversed),
+        "error: location must be between 0 and 128, but was 128",
+        "error: location must be between 0 and 128, but was -1",
+        "error: nothing stored at location 6",
+        "error: location must be between 0 and 128, but was 2147483647",
+        "error: list must be of length 32, but actually was 3",
+        "error: list values must be between 0 and 31, but one was 32",
+        "error: list values must be between 0 and 31, but one was -1",
+        "state: " + numbers(reversed),
+        "state: " + numbers(reversed),
+        "error: nothing stored at location 5",
+        "state: " + numbers(spiral64),
+    };
+    lines got;
+    for (const std::string &l : r.lines())
+        if (l.rfind("fade: ", 0) != 0)
+            got.push_back(l);
+    EXPECT_EQ(got, expected);
+}
+
+TEST(Binsorter, ScrambleDealsAPermutation)
+{
+    Rig rig(4);
+    rig.p.message(1, rig.x, "spiral");
+    rig.p.message(1, rig.x, "scramble");
+    rig.p.message(1, rig.x, "showstate");
+    const vt::Result r = vt::run(rig.p, 2);
+    ASSERT_TRUE(r.ok()) << r.report();
+    const lines state = r.printed("state");
+    ASSERT_EQ(state.size(), 1u);
+    std::vector<int> seen(N2, 0);
+    int count = 0;
+    for (size_t at = 0; at < state[0].size();) {
+        size_t end = state[0].find(' ', at);
+        if (end == std::string::npos)
+            end = state[0].size();
+        const int bin = std::stoi(state[0].substr(at, end - at));
+        ASSERT_TRUE(bin >= 0 && bin < N2) << state[0];
+        ++seen[bin];
+        ++count;
+        at = end + 1;
+    }
+    EXPECT_EQ(count, N2);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), N2) << state[0];
+}
+
+TEST(Binsorter, LargeAndOneSampleBlocksRun)
+{
+    // Frames beyond the first input copies' 8192 samples, and a frame of one
+    // sample, which has no bins to deal.
+    struct Case {
+        int block;
+        int ticks;
+        const char *state;  // what showstate prints
+    };
+    for (const Case &c : {Case{16384, 3, nullptr}, Case{1, 3, "bang"}}) {
+        vt::Patch p;
+        p.block_size = c.block;
+        const int x = p.obj("binsorter~ 2");
+        p.connect(p.obj("sig~ 1"), 0, x, 0);
+        p.connect(p.obj("sig~ 0.5"), 0, x, 1);
+        p.print(x, 4, "state");
+        p.message(-1, x, "ramptime 0");
+        p.message(1, x, "spiral");
+        p.message(1, x, "squantize 2");
+        if (c.state)
+            p.message(1, x, "showstate");
+        const int tick = std::max(c.block, 64);
+        p.record(x, 0, "m0", c.ticks * tick);
+        p.record(x, 1, "p0", c.ticks * tick);
+        const vt::Result r = vt::run(p, c.ticks);
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(r.array("p0"), floats(c.ticks * tick, 0.5f)) << c.block;
+        if (c.block == 1) {
+            EXPECT_EQ(r.array("m0"), floats(c.ticks * tick, 0.0f));
+            EXPECT_EQ(r.lines(), (lines{"error: 2 is out of bounds - must be between 1 and 0", "state: bang"}));
+            continue;
+        }
+        EXPECT_TRUE(r.lines().empty()) << r.report();
+        const floats m0 = r.array("m0");
+        for (int k = 0; k < c.block; ++k)
+            ASSERT_EQ(m0[(c.ticks - 1) * tick + k], k < c.block / 2 && (k / 2) % 2 == 0 ? 1.0f : 0.0f) << k;
+    }
+}
+
+TEST(Binsorter, RefusedBlocksAndChannelCounts)
+{
+    // The host hands the outlets the inlets' buffers: without zeros they
+    // would carry these signals on.
+    vt::Patch p;
+    p.block_size = 262144;
+    const int x = p.obj("binsorter~ 2");
+    const int loud = p.obj("sig~ 7");
+    for (int in = 0; in < 5; ++in)
+        p.connect(loud, 0, x, in);
+    p.record(loud, 0, "stale", 8);
+    for (int o = 0; o < 4; ++o)
+        p.record(x, o, "out" + std::to_string(o), 8);
+    p.message(1, x, "showstate");
+    p.message(1, x, "recall 0");
+    p.obj("binsorter~ 1e30");
+    p.obj("binsorter~ 5000");
+    const vt::Result r = vt::run(p, 2);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.count("error: binsorter~: blocks of 262144 samples are more than 131072"), 1) << r.report();
+    EXPECT_EQ(r.count("error: binsorter~: 2147483648 channels are more than 4096"), 1) << r.report();
+    EXPECT_EQ(r.count("error: binsorter~: 8192 channels are more than 4096"), 1) << r.report();
+    EXPECT_EQ(r.count("error: nothing stored at location 0"), 1) << r.report();
+    ASSERT_EQ(r.array("stale"), floats(8, 7.0f));
+    for (int o = 0; o < 4; ++o)
+        EXPECT_EQ(r.array("out" + std::to_string(o)), floats(8, 0.0f)) << "outlet " << o;
+}
+
+TEST(Binsorter, ObjectsAreFreedBeforeAndAfterTheirFirstDspStart)
+{
+    vt::Patch p;
+    p.send(-1, "pd", "menunew gone /tmp");
+    p.send(-1, "pd-gone", "obj 10 10 binsorter~ 3");  // freed before any DSP start
+    p.send(-1, "pd-gone", "menuclose 1");
+    p.send(0, "pd", "menunew gone /tmp");
+    p.send(0, "pd-gone", "obj 10 10 block~ 64 8");
+    p.send(0, "pd-gone", "obj 10 10 binsorter~ 4");  // started by the DSP update
+    p.send(0, "pd-gone", "obj 10 10 noise~");
+    p.send(0, "pd-gone", "connect 2 0 1 0");
+    p.send(3, "pd-gone", "menuclose 1");  // its fade clock is set: freeing unsets it
+    p.send(4, "pd-gone", "obj 10 10 print");
+    const vt::Result r = vt::run(p, 5);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.lines(), lines{"error: pd-gone: no such object "});
 }
