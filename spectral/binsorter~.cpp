@@ -61,9 +61,9 @@ struct t_binsorter {
     float sr;                              // sample rate in use (Hz): the host's, not the subpatch's
     float fade_value;                      // last automatic fade position (0 ... 1), sent by the clock
     int hop;                               // samples of real time per block: N / overlap, at least 1
-    static constexpr int max_channels = 1 << 12;  // 2 * 4096 + 2 outlets
     t_clock *fade_clock;                   // sends fade_value after the block
     t_sample **magnitude_vectors;          // ch: the magnitude outlets' vectors of the current block
+    static constexpr int max_channels = 1 << 12;  // ch at most: 2 * 4096 + 2 outlets
 };
 
 static t_int *binsorter_perform(t_int *w)
