@@ -474,3 +474,410 @@ TEST(Beatloom, TempoRescalesLengthsTriggersAndThePosition)
     EXPECT_EQ(events_of(r.array("sync")), (events{{3680, 1}}));
     EXPECT_EQ(r.lines(), shown(0, {{0, {{1, 1, 0}, {1, 2, 1000}, {1, 3, 2000}, {1, 4, 3000}}}}));
 }
+
+namespace {
+
+// The printraw lines of the worked pattern at 120 BPM and 44100 Hz.
+lines worked_raw()
+{
+    const float to_beats = 1.0f / (0.5f * 44100.0f);
+    auto beats = [&](float trigger) { return static_cast<double>(trigger * to_beats); };
+    return {"readraw 3 4.000000",
+            "0 4",
+            "1.000000 1.000000 0.000000",
+            number("0.500000 1.500000 %f", beats(22050)),
+            number("1.000000 2.000000 %f", beats(33075)),
+            number("1.000000 1.000000 %f", beats(44100)),
+            "1 3",
+            "1.000000 1.000000 0.000000",
+            number("0.500000 1.000000 %f", beats(29400)),
+            number("0.250000 1.000000 %f", beats(58800))};
+}
+
+std::string repeated(const std::string &word, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += (i ? " " : "") + word;
+    return s;
+}
+
+}  // namespace
+
+TEST(Beatloom, RejectionsAndTheirTexts)
+{
+    // Two slots at 120 BPM, 44100 Hz, with the worked pattern 3 stored.
+    // Each case's messages are followed by printraw 3 when they must leave
+    // pattern 3 as it was.
+    struct Case {
+        std::vector<std::string> messages;
+        lines expected;
+        bool unchanged;
+    };
+    const std::string gone = "error: 9 is not currently stored";
+    const Case cases[] = {
+        {{"store 1024 4"}, {"error: invalid pattern number: 1024"}, true},
+        {{"store -1 4 0 1 1 1 1"}, {"error: invalid pattern number: -1"}, true},
+        {{"slotamps 1024 0 4 1"}, {"error: beatloom~: invalid pattern number: 1024"}, true},
+        {{"slotamps 9 0 4 1"}, {"error: beatloom~: no pattern found at location : 9"}, true},
+        {{"slotamps 3 2 4 1"}, {"beatloom~: 2 is an illegal slot"}, true},
+        {{"slotampsfull 3 0 " + repeated("1", 512)}, {"beatloom~: 514 is too long an atk message"}, true},
+        {{"slotampsfull -1 0 4 1 1"}, {"error: beatloom~: invalid pattern number: -1"}, true},
+        {{"slotampsfull 9 0 4 1 1"}, {"error: beatloom~: no pattern found at location : 9"}, true},
+        {{"slotampsfull 3 5 4 1 1"}, {"beatloom~: 5 is an illegal slot"}, true},
+        {{"slotincrs 3 0 " + repeated("1", 512)}, {"beatloom~: 514 is too long a slotincrs message"}, true},
+        {{"slotincrs 3 7 1"}, {"beatloom~: 7 is an illegal slot"}, true},
+        {{"slotincrs 2000 0 1"}, {"error: beatloom~: slotincrs sent invalid pattern number: 2000"}, true},
+        {{"slotincrs 3 0 1 2 3", "slotincrs 3 0 1 2 3 4 5"}, {}, true},
+        {{"slotincrs 9 0"}, {"error: beatloom~: slotincrs: no pattern found at location : 9"}, true},
+        {{"readraw 1024 4"}, {"error: beatloom~: illegal pattern number: 1024"}, true},
+        {{"show 1024", "show 9"}, {"error: illegal pattern number: 1024", gone}, true},
+        {{"printraw -1", "printraw 9", "listraw 9", "listraw -2"},
+         {"error: illegal pattern number: -1", gone, gone, "error: illegal pattern number: -2"},
+         true},
+        {{"copypattern 1024 1", "copypattern 3 -1", "copypattern 3 3", "copypattern 9 1"},
+         {"error: illegal source pattern number: 1024", "error: illegal dest pattern number: -1",
+          "error: source and dest patterns are the same", gone},
+         true},
+        {{"tempo 0", "tempo -5"},
+         {"error: tempo must be greater than zero, but was 0.000000",
+          "error: tempo must be greater than zero, but was -5.000000"},
+         true},
+        {{"recall -1", "recall 1024", "recall 9"},
+         {"error: requested index is less than zero", "error: requested index is greater than the maximum of 1023",
+          gone},
+         true},
+        {{"arm -1", "arm 1024", "arm 9"},
+         {"error: requested index is less than zero",
+          "error: beatloom~: requested index is greater than the maximum of 1023",
+          "error: beatloom~: 9 is not currently stored"},
+         true},
+        {{"playsequence", "loopsequence", "playsequence 3 9", "loopsequence 3 2000",
+          "loopsequence " + repeated("3", 1025)},
+         {"error: beatloom~: zero length sequence", "error: beatloom~: zero length sequence", gone,
+          "error: 2000 is not currently stored", "error: beatloom~: a sequence holds at most 1024 patterns, not 1025"},
+         true},
+        {{"muteslot 1", "muteslot 2 1", "gain 2 0.5", "gain -1 1", "transpose 2 2", "transpose 0 0"},
+         {"muteslot: pattern number, slot number", "error: muteslot: illegal slot index: 2",
+          "error: illegal slot index: 2", "error: illegal slot index: -1",
+          "error: beatloom~: transpose given illegal slot index: 2", "error: illegal transpose factor 0.000000"},
+         true},
+        // A tempo the host reads as infinity leaves no seconds per beat to dump with.
+        {{"tempo 1e39", "printraw 3", "listraw 3"}, {"error: tempo factor is zero!", "error: tempo factor is zero!"},
+         false},
+    };
+    for (const Case &c : cases) {
+        vt::Patch p;
+        const int bl = p.obj("beatloom~ 120 2");
+        p.message(-1, bl, worked);
+        std::string all;
+        for (const std::string &m : c.messages) {
+            p.message(0, bl, m);
+            all += (all.empty() ? "" : "; ") + m.substr(0, 40);
+        }
+        if (c.unchanged)
+            p.message(0, bl, "printraw 3");
+        const vt::Result r = vt::run(p, 1);
+        ASSERT_TRUE(r.ok()) << all << "\n" << r.report();
+        EXPECT_EQ(r.lines(), c.unchanged ? concat(c.expected, worked_raw()) : c.expected) << all;
+    }
+}
+
+TEST(Beatloom, NotationEdgesShownOnTheConsole)
+{
+    struct Case {
+        std::vector<std::string> messages;
+        lines expected;
+    };
+    const Case cases[] = {
+        // Only a number and beats: an empty pattern that becomes the current one.
+        {{"store 7 2", "show 7", "listraw"}, {"showing pattern 7", "dump: readraw 7 2"}},
+        {{"store 7 0", "printraw 7"}, {"illegal beats at pnum 7: 0.000000", "readraw 7 4.000000"}},
+        // Slots out of range are read and skipped; the rest stays aligned.
+        {{"store 0 4 9 4 1 1 5 -1 4 1 1 5 1 4 1 1 6", "show 0"},
+         concat({"beatloom~: 9 is an illegal slot", "beatloom~: -1 is an illegal slot"},
+                shown(0, {{1, {{1, 6, 0}}}}))},
+        {{"store 0 4 1e30 4 1 1 5 1 4 1 1 6", "show 0"},
+         concat({"beatloom~: 2147483647 is an illegal slot"}, shown(0, {{1, {{1, 6, 0}}}}))},
+        // 2.5 steps of 2 beats read 3 amplitudes 0.8 beats apart (2.4 beats in
+        // all); a group of rests advances time.
+        {{"store 0 4 0 2 2.5 1 1 1 4 5 6 1 2 0 0 1 1 1 7", "show 0"},
+         shown(0, {{0, {{1, 4, 0}, {1, 5, 17640}, {1, 6, 35280}, {1, 7, 74970}}}})},
+        // A huge step count ends with the message.
+        {{"store 0 4 0 1 1e30 1 1", "show 0"}, shown(0, {{0, {{1, 1, 0}, {1, 1, 0}}}})},
+        // Times beyond the int range saturate.
+        {{"store 0 1e30 0 1e30 2 1 1 2 3", "show 0"}, shown(0, {{0, {{1, 2, 0}, {1, 3, 2147483648.0f}}}})},
+        {{"store 0 4 0 4 1 1 1", "slotamps 0 1 4 1 0 0.5 0", "show 0"},
+         shown(0, {{0, {{1, 1, 0}}}, {1, {{1, 1, 0}, {0.5, 1, 44100}}}})},
+        {{"store 0 4 0 4 1 1 1", "slotampsfull 0 1 2 2 1 1 2 1 0.5", "show 0"},
+         shown(0, {{0, {{1, 1, 0}}}, {1, {{1, 1, 0}, {1, 1, 22050}, {0.5, 1, 44100}}}})},
+        {{"store 0 4 0 2 2 1 1 5 6 2 1 1 7", "slotincrs 0 0 9 8 7", "show 0"},
+         shown(0, {{0, {{1, 9, 0}, {1, 8, 22050}, {1, 7, 44100}}}})},
+        {{"readraw 9 0 0 1 1 1 0", "printraw 9"},
+         {"readraw: loading pattern 9", "illegal beats at pnum 9: 0.000000", "readraw 9 4.000000", "0 1",
+          "1.000000 1.000000 0.000000"}},
+        {{"readraw 9 4 0 3 1 1 0.5", "show 9"},
+         concat({"readraw: loading pattern 9", "beatloom~: readraw: slot 0 announces 3 attacks, the message holds 1"},
+                shown(9, {{0, {{1, 1, 11025}}}}))},
+        // A negative count reads no attacks: the next slot follows at once.
+        {{"readraw 9 4 0 -2 1 1 1 0.25 2", "show 9"},
+         concat({"readraw: loading pattern 9", "beatloom~: readraw: slot 0 announces -2 attacks, the message holds 0"},
+                shown(9, {{0, {}}, {1, {{1, 0.25, 44100}}}}))},
+    };
+    for (const Case &c : cases) {
+        vt::Patch p;
+        const int bl = p.obj("beatloom~ 120 2");
+        const int trim = p.obj("list trim");
+        p.connect(bl, 5, trim, 0);
+        p.print(trim, 0, "dump");
+        p.message(-1, bl, "store 1023 1");
+        std::string all;
+        for (const std::string &m : c.messages) {
+            p.message(0, bl, m);
+            all += (all.empty() ? "" : "; ") + m;
+        }
+        const vt::Result r = vt::run(p, 1);
+        ASSERT_TRUE(r.ok()) << all << "\n" << r.report();
+        EXPECT_EQ(r.lines(), c.expected) << all;
+    }
+}
+
+TEST(Beatloom, ADumpReloadsTheSamePatternAtAnyTempo)
+{
+    // listraw 3 goes, as a readraw message, to an object at the same tempo
+    // and to one at 60 BPM: the first shows the very same triggers, the
+    // second twice them. The attack at 29400 fires there, not a sample early.
+    vt::Patch p;
+    const int source = p.obj("beatloom~ 120 2");
+    const int same = p.obj("beatloom~ 120 2");
+    const int slow = p.obj("beatloom~ 60 2");
+    const int trim = p.obj("list trim");
+    p.connect(source, 5, trim, 0);
+    p.connect(trim, 0, same, 0);
+    p.connect(trim, 0, slow, 0);
+    p.message(-1, source, worked);
+    p.message(-1, source, "listraw 3");
+    p.message(0, same, "show 3");
+    p.message(0, same, "printraw 3");
+    p.message(0, slow, "show 3");
+    p.record(same, 2, "amp1", 30000);
+    const vt::Result r = vt::run(p, 30000 / 64 + 2);
+    ASSERT_TRUE(r.ok()) << r.report();
+    const lines show = shown(3, {{0, {{1, 1, 0}, {0.5, 1.5, 22050}, {1, 2, 33075}, {1, 1, 44100}}},
+                                 {1, {{1, 1, 0}, {0.5, 1, 29400}, {0.25, 1, 58800}}}});
+    const lines doubled = shown(3, {{0, {{1, 1, 0}, {0.5, 1.5, 44100}, {1, 2, 66150}, {1, 1, 88200}}},
+                                    {1, {{1, 1, 0}, {0.5, 1, 58800}, {0.25, 1, 117600}}}});
+    lines expected = {"readraw: loading pattern 3", "readraw: loading pattern 3"};
+    expected = concat(concat(concat(expected, show), worked_raw()), doubled);
+    EXPECT_EQ(r.lines(), expected);
+    EXPECT_EQ(events_of(r.array("amp1")), (events{{0, 1}, {29400, 0.5}}));
+}
+
+TEST(Beatloom, CopiesAndReloadsReplaceOrKeepSlots)
+{
+    vt::Patch p;
+    const int bl = p.obj("beatloom~ 120 2");
+    const int trim = p.obj("list trim");
+    p.connect(bl, 5, trim, 0);
+    p.print(trim, 0, "dump");
+    p.message(-1, bl, worked);
+    p.message(0, bl, "copypattern 3 5");
+    p.message(0, bl, "listraw 5");
+    p.message(0, bl, "store 6 2 0 2 1 1 1");
+    p.message(0, bl, "copypattern 6 5");  // replaces pattern 5 entirely
+    p.message(0, bl, "listraw 5");
+    p.message(0, bl, "listraw");  // copypattern left pattern 6 current
+    p.message(0, bl, "readraw 5 4 1 1 0.5 2 1");  // a stored pattern keeps slot 0
+    p.message(0, bl, "listraw 5");
+    p.message(0, bl, "readraw 8 4 1 1 0.5 2 1");  // an unstored one starts empty
+    p.message(0, bl, "listraw");
+    const vt::Result r = vt::run(p, 1);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.printed("dump"), (lines{"readraw 5 4 0 4 1 1 0 0.5 1.5 1 1 2 1.5 1 1 2 1 3 1 1 0 0.5 1 1.33333 0.25 1 "
+                                        "2.66667",
+                                        "readraw 5 2 0 1 1 1 0", "readraw 6 2 0 1 1 1 0",
+                                        "readraw 5 4 0 1 1 1 0 1 1 0.5 2 1", "readraw 8 4 1 1 0.5 2 1"}));
+    EXPECT_EQ(r.count("readraw: reloading pattern 5"), 1);
+    EXPECT_EQ(r.count("readraw: loading pattern 8"), 1);
+}
+
+TEST(Beatloom, AttacksBeyondALinesCountNeverFire)
+{
+    // Four attacks 125 samples apart; slotampsfull and a reloading readraw
+    // then enter one attack each. The rest of the old lists stays in memory
+    // but only the attack in use plays.
+    const int n = 1200;
+    vt::Patch p;
+    p.sample_rate = 1000;
+    const int a = p.obj("beatloom~ 120 1");
+    const int b = p.obj("beatloom~ 120 1");
+    for (int x : {a, b})
+        p.message(-1, x, "store 0 1 0 1 4 1 1 1 1 1 1 1 1");
+    p.message(-1, a, "slotampsfull 0 0 1 1 1");
+    p.message(-1, b, "readraw 0 1 0 1 0.5 1 0.5");
+    p.record(a, 0, "full", n);
+    p.record(b, 0, "raw", n);
+    const vt::Result r = vt::run(p, n / 64 + 2);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(events_of(r.array("full")), (events{{0, 1}, {500, 1}, {1000, 1}}));
+    EXPECT_EQ(events_of(r.array("raw")), (events{{250, 0.5}, {750, 0.5}}));
+}
+
+TEST(Beatloom, AFullLineIsMatchedToItsEndAndNoFurther)
+{
+    // 1024 Hz, 120 BPM: a beat of 512 samples holds 512 attacks, one per
+    // sample, in the last slot of the last pattern; the second beat is a rest.
+    std::string store = "store 1023 2 1 1 512 " + repeated("1", 512) + " " + repeated("2", 512) + " 1 1 0";
+    const int n = 2048;
+    Rig rig("120 2", 2, 1024);
+    rig.at(-1, store);
+    rig.record(n);
+    const vt::Result r = rig.run(n);
+    ASSERT_TRUE(r.ok()) << r.report();
+    floats expected(n, 0.0f);
+    for (int j = 0; j < n; ++j)
+        if (j % 1024 < 512)
+            expected[j] = 1;
+    EXPECT_EQ(r.array("amp1"), expected);
+    EXPECT_EQ(r.array("inc1"), held(n, {{0, 2}}));
+}
+
+TEST(Beatloom, ALineKeepsAtMost512AttacksAndTheMessageStaysAligned)
+{
+    vt::Patch p;
+    const int bl = p.obj("beatloom~ 120 2");
+    std::string incs;
+    for (int i = 0; i < 600; ++i)
+        incs += " " + std::to_string(i);
+    std::string triples;
+    for (int i = 0; i < 520; ++i)
+        triples += " 1 " + std::to_string(i) + " 0";
+    p.message(0, bl, "store 0 1 0 1 600 " + repeated("1", 600) + incs + " 1 1 1 1 7");
+    p.message(0, bl, "show 0");
+    p.message(0, bl, "readraw 1 1 0 520" + triples + " 1 1 0.5 3 0");
+    p.message(0, bl, "show 1");
+    const vt::Result r = vt::run(p, 1);
+    ASSERT_TRUE(r.ok()) << r.report();
+    const lines got = r.lines();
+    EXPECT_EQ(r.count("beatloom~: slot 0 holds at most 512 attacks, 88 dropped"), 1);
+    EXPECT_EQ(r.count("beatloom~: slot 0 holds at most 512 attacks, 8 dropped"), 1);
+    EXPECT_EQ(r.count("there are 512 attacks"), 2);
+    // The last attack kept: step 511 of 600 over 22050 samples, and increment 511.
+    const float step = (1.0f / 600.0f) * 22050.0f;
+    float time = 0;
+    for (int i = 0; i < 511; ++i)
+        time = time + step;
+    EXPECT_EQ(r.count(number("amp: 1.000000, transp: 511.000000, trigger: %f", std::trunc(time))), 1);
+    EXPECT_EQ(r.count("amp: 1.000000, transp: 511.000000, trigger: 0.000000"), 1);
+    const lines tail0 = {"*** drum line for slot 1 ***", "there are 1 attacks",
+                         "amp: 1.000000, transp: 7.000000, trigger: 0.000000"};
+    const lines tail1 = {"*** drum line for slot 1 ***", "there are 1 attacks",
+                         "amp: 0.500000, transp: 3.000000, trigger: 0.000000"};
+    const auto reload = std::find(got.begin(), got.end(), "readraw: loading pattern 1");
+    ASSERT_NE(reload, got.end());
+    EXPECT_EQ(lines(reload - 3, reload), tail0);
+    EXPECT_EQ(lines(got.end() - 3, got.end()), tail1);
+}
+
+TEST(Beatloom, ADumpOfFullLinesIsNeverCut)
+{
+    // Two full slots need 3 + 2 x (2 + 3 x 512) = 3079 atoms; the dump
+    // reloads into a second object with the same printraw.
+    vt::Patch p;
+    const int bl = p.obj("beatloom~ 120 2");
+    const int copy = p.obj("beatloom~ 120 2");
+    const int trim = p.obj("list trim");
+    const int length = p.obj("list length");
+    p.connect(bl, 5, trim, 0);
+    p.connect(trim, 0, copy, 0);
+    p.connect(bl, 5, length, 0);
+    p.print(length, 0, "atoms");
+    std::string incs;
+    for (int i = 0; i < 512; ++i)
+        incs += " " + std::to_string(i % 7);
+    const std::string amps = " " + repeated("0.5", 512);
+    p.message(-1, bl, "store 0 1 0 1 512" + amps + incs + " 1 1 512" + amps + incs);
+    p.message(0, bl, "listraw 0");
+    p.message(1, bl, "printraw 0");
+    p.message(2, copy, "printraw 0");
+    const vt::Result r = vt::run(p, 3);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.printed("atoms"), lines{"3079"});
+    lines got;
+    for (const std::string &l : r.lines())
+        if (l.rfind("atoms: ", 0) != 0)
+            got.push_back(l);
+    ASSERT_EQ(got.size(), 2u + 2 * 1027);
+    EXPECT_EQ(lines(got.begin(), got.begin() + 2),
+              (lines{"beatloom~: no patterns are stored", "readraw: loading pattern 0"}));
+    const lines first(got.begin() + 2, got.begin() + 2 + 1027), second(got.begin() + 2 + 1027, got.end());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first[0], "readraw 0 1.000000");
+    EXPECT_EQ(first[514], "1 512");
+}
+
+TEST(Beatloom, CreationArgumentsAndTheirBounds)
+{
+    // Tempo shows in the second trigger of a two-step beat (half a beat);
+    // the slot count in the outlets: the list outlet follows 2 x slots + 1.
+    struct Case {
+        std::string args;
+        int slots;
+        float half_beat;  // samples
+    };
+    const Case cases[] = {
+        {"", 8, 11025},        {"90", 8, 14700},   {"120 0", 1, 11025}, {"120 -5", 1, 11025},
+        {"7000 1", 1, 22050},  {"-3 1", 1, 22050}, {"x 2", 2, 22050},   {"120 3.9", 3, 11025},
+        {"6666 64", 64, 198}, // 60 / 6666 x 44100 / 2 = 198.47
+    };
+    for (const Case &c : cases) {
+        vt::Patch p;
+        const int bl = p.obj("beatloom~ " + c.args);
+        const int trim = p.obj("list trim");
+        p.connect(bl, 2 * c.slots + 1, trim, 0);
+        p.print(trim, 0, "dump");
+        p.message(0, bl, "store 0 1 0 1 2 1 1 1 1");
+        p.message(0, bl, "show 0");
+        p.message(0, bl, "listraw");
+        const vt::Result r = vt::run(p, 1);
+        ASSERT_TRUE(r.ok()) << c.args << "\n" << r.report();
+        const lines expected = {"beatloom~: no patterns are stored", "showing pattern 0",
+                                "*** drum line for slot 0 ***", "there are 2 attacks",
+                                "amp: 1.000000, transp: 1.000000, trigger: 0.000000",
+                                number("amp: 1.000000, transp: 1.000000, trigger: %f", c.half_beat)};
+        lines got = r.lines();
+        std::vector<std::string> dumps = r.printed("dump");
+        got.erase(std::remove_if(got.begin(), got.end(), [](const std::string &l) { return l.rfind("dump: ", 0) == 0; }),
+                  got.end());
+        EXPECT_EQ(got, expected) << c.args;
+        ASSERT_EQ(dumps.size(), 1u) << c.args;
+        EXPECT_EQ(dumps[0].substr(0, 18), "readraw 0 1 0 2 1 ") << c.args;
+    }
+    // Beyond 64 slots (1024 drum lines each) the object is refused.
+    vt::Patch p;
+    p.obj("beatloom~ 120 65");
+    p.obj("beatloom~ 120 1e30");
+    const vt::Result r = vt::run(p, 1);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.lines(), (lines{"error: beatloom~: 65 slots requested, the maximum is 64",
+                                "verbose(0): beatloom~ 120 65", "verbose(1): ... couldn't create",
+                                "error: beatloom~: 2147483647 slots requested, the maximum is 64",
+                                "verbose(0): beatloom~ 120 1e+30", "verbose(1): ... couldn't create"}));
+}
+
+TEST(Beatloom, TimesBeyondTheIntRangePlayWithoutFault)
+{
+    // A trigger at INT_MAX samples, then a tempo that sends that trigger to
+    // infinity and the position far beyond the int range: playback compares
+    // saturated integer parts, so the second attack fires at once (192).
+    const int n = 640;
+    Rig rig("120 1", 1);
+    rig.at(-1, "store 0 1e30 0 1e30 2 1 1 2 3");
+    rig.at(3, "tempo 1e-30");
+    rig.at(5, "show 0");
+    rig.record(n);
+    const vt::Result r = rig.run(n);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(events_of(r.array("amp0")), (events{{0, 1}, {192, 1}}));
+    EXPECT_EQ(r.lines(), shown(0, {{0, {{1, 2, 0}, {1, 3, INFINITY}}}}));
+}
