@@ -2,7 +2,8 @@
 // pattern lasts a number of beats and holds one drum line per slot, an ordered
 // list of attacks (trigger time, amplitude, increment). Arguments: tempo (BPM,
 // default 120; above 6666 or not above 0 it becomes 60), slot count (default
-// 8, at least 1, at most 64). Inlet: a signal that is not read. Outlets, per
+// 8; below 1 it becomes 1, beyond 64 the object is refused). Inlet: a signal
+// that is not read. Outlets, per
 // slot k: 2k the attack clicks (amplitude x the slot's gain), 2k + 1 the
 // increment of the slot's last attack x its transposition, held until the
 // next (or only at attacks, with clickincr); then the sync clicks at every

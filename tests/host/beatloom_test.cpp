@@ -234,6 +234,7 @@ TEST(Beatloom, PlaysTheWorkedPatternAt120)
 {
     const int n = 180000;
     Rig rig("120 2", 2);
+    rig.p.connect(rig.p.obj("noise~"), 0, rig.bl, 0);  // the inlet is not read
     rig.at(-1, worked);
     rig.record(n);
     const vt::Result r = rig.run(n);
@@ -619,6 +620,9 @@ TEST(Beatloom, NotationEdgesShownOnTheConsole)
         {{"readraw 9 4 0 3 1 1 0.5", "show 9"},
          concat({"readraw: loading pattern 9", "beatloom~: readraw: slot 0 announces 3 attacks, the message holds 1"},
                 shown(9, {{0, {{1, 1, 11025}}}}))},
+        // A slot out of range is read and skipped, its attacks with it.
+        {{"readraw 9 4 5 1 1 1 0 0 1 0.5 2 1", "show 9"},
+         concat({"readraw: loading pattern 9", "beatloom~: 5 is an illegal slot"}, shown(9, {{0, {{0.5, 2, 22050}}}}))},
         // A negative count reads no attacks: the next slot follows at once.
         {{"readraw 9 4 0 -2 1 1 1 0.25 2", "show 9"},
          concat({"readraw: loading pattern 9", "beatloom~: readraw: slot 0 announces -2 attacks, the message holds 0"},
