@@ -1,17 +1,16 @@
 // beatloom~: a pattern drum machine. It holds 1024 patterns (0..1023); a
 // pattern lasts a number of beats and holds one drum line per slot, an ordered
 // list of attacks (trigger time, amplitude, increment). Arguments: tempo (BPM,
-// default 120; above 6666 or not above 0 it becomes 60), slot count (default
-// 8; below 1 it becomes 1, beyond 64 the object is refused). Inlet: a signal
-// that is not read. Outlets, per
-// slot k: 2k the attack clicks (amplitude x the slot's gain), 2k + 1 the
-// increment of the slot's last attack x its transposition, held until the
-// next (or only at attacks, with clickincr); then the sync clicks at every
-// pattern start (1.0, or during a sequence the pattern number, -1.0 for
-// pattern 0); last, the list of a pattern dump. Patterns are entered with
-// store, slotamps, slotampsfull, slotincrs and readraw, played by recall, arm
-// and sequences, shown and dumped with show, printraw and listraw. The play
-// position counts samples up in single precision; at a pattern end its
+// default 120; above 6666 or not above 0 it becomes 60), slot count (default 8;
+// below 1 it becomes 1, beyond 64 the object is refused). Inlet: a signal that
+// is not read. Outlets, per slot k: 2k the attack clicks (amplitude x the
+// slot's gain), 2k + 1 the increment of the slot's last attack x its
+// transposition, held until the next (or only at attacks, with clickincr); then
+// the sync clicks at every pattern start (1.0, or during a sequence the pattern
+// number, -1.0 for pattern 0); last, the list of a pattern dump. Patterns are
+// entered with store, slotamps, slotampsfull, slotincrs and readraw, played by
+// recall, arm and sequences, shown and dumped with show, printraw and listraw.
+// The play position counts samples up in single precision; at a pattern end its
 // length is taken off, so a fractional length carries into the next pattern.
 #include "drumline.h"
 #include "host.h"
