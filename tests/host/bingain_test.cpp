@@ -1,6 +1,7 @@
 // bingain~ in the real host: bins 0 ... n/2 of the first input scaled by the
 // array, the second input passed beside them, zeros elsewhere, and the
 // array's texts in every block.
+#include "fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,7 @@ namespace {
 using floats = std::vector<float>;
 using lines = std::vector<std::string>;
 
-floats ramp(int n)
-{
-    floats v(n);
-    for (int i = 0; i < n; ++i)
-        v[i] = static_cast<float>(i);
-    return v;
-}
+floats ramp(int n) { return vt::ramp(n, 0.0f); }
 
 // One block of each outlet: `head` for the first `upto` samples, 0 after.
 floats block_of(int upto, const floats &head)
