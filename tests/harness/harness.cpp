@@ -76,8 +76,10 @@ std::string inlet_receiver(int canvas, int to, int inlet)
 // The array that flags the samples of recording `name` that are not finite.
 std::string nonfinite_array(const std::string &name) { return "__nonfinite_" + name; }
 
-// The receiver of the bang that closes the patch and quits.
+// The receiver of the bang that ends the run, closes the patch and quits,
+// and the console line that marks the end of the run.
 const std::string end_receiver = "__vt_end";
+const std::string end_line = "vantorel-harness: end of the run";
 
 bool read_wav_floats(const std::string &path, std::vector<float> &out)
 {
@@ -452,7 +454,7 @@ std::string Result::report() const
 std::vector<std::string> Result::lines() const
 {
     std::vector<std::string> out;
-    std::istringstream in(console);
+    std::istringstream in(console.substr(0, end_of_run));
     for (std::string line; std::getline(in, line);)
         if (!is_harness_noise(line) && !is_banner(line))
             out.push_back(line);
@@ -463,7 +465,7 @@ std::vector<std::string> Result::printed(const std::string &label) const
 {
     std::vector<std::string> out;
     const std::string prefix = label + ": ";
-    std::istringstream in(console);
+    std::istringstream in(console.substr(0, end_of_run));
     for (std::string line; std::getline(in, line);)
         if (starts_with(line, prefix))
             out.push_back(line.substr(prefix.size()));
@@ -473,7 +475,7 @@ std::vector<std::string> Result::printed(const std::string &label) const
 int Result::count(const std::string &line) const
 {
     int n = 0;
-    std::istringstream in(console);
+    std::istringstream in(console.substr(0, end_of_run));
     for (std::string l; std::getline(in, l);)
         n += l == line;
     return n;
@@ -490,7 +492,7 @@ const std::vector<float> &Result::array(const std::string &name) const
 std::vector<std::string> Result::refusals() const
 {
     std::vector<std::string> out;
-    std::istringstream in(console);
+    std::istringstream in(console.substr(0, end_of_run));
     for (std::string line; std::getline(in, line);)
         if (is_refusal(line))
             out.push_back(line);
@@ -532,7 +534,9 @@ Result run(const Patch &patch, int ticks, const Options &options)
         out << "#N canvas 0 0 450 300 12;\n#X obj 10 10 r " << end_receiver
             << ";\n#X obj 10 40 delay 0;\n"
                "#X msg 10 70 \\; pd-patch.pd dirty 0 \\; pd-patch.pd menuclose 1 \\; pd quit;\n"
-               "#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n";
+               "#X obj 10 100 t b b;\n#X msg 100 130 end of the run;\n#X obj 100 160 print vantorel-harness;\n"
+               "#X connect 0 0 3 0;\n#X connect 3 0 1 0;\n#X connect 3 1 4 0;\n#X connect 4 0 5 0;\n"
+               "#X connect 1 0 2 0;\n";
     }
 
     std::vector<std::string> args = {"pd", "-batch", "-nogui", "-noprefs", "-nosound", "-stderr", "-nostdpath",
@@ -608,6 +612,11 @@ Result run(const Patch &patch, int ticks, const Options &options)
         std::ostringstream s;
         s << in.rdbuf();
         result.console = s.str();
+        const size_t end = result.console.find("\n" + end_line + "\n");
+        if (starts_with(result.console, end_line + "\n"))
+            result.end_of_run = 0;
+        else if (end != std::string::npos)
+            result.end_of_run = end + 1;
     }
     for (const std::string &name : patch.dumps()) {
         std::vector<float> data;

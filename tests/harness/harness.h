@@ -6,8 +6,11 @@
 // canvas with [bang~]: a message scheduled for tick k reaches its object after
 // k ticks have run and before tick k+1 (tick 0: right after the DSP start at
 // load). One tick is max(N, 64) samples. Tick -1 means at load, before DSP
-// starts. After the last tick the recorded arrays are written out, the patch
-// is closed (every object's free routine runs) and the host quits.
+// starts. After the last tick the recorded arrays are written out and the run
+// ends: what objects print after it (from clocks the last block armed, or
+// while they are freed) is left out of Result's lines, printed() and count(),
+// though not out of `console`. Then the patch is closed (every object's free
+// routine runs) and the host quits.
 //
 //   vt::Patch p;
 //   p.array("snd", {1, 2, 3, 4});
@@ -143,6 +146,7 @@ struct Result {
     bool refusals_expected = false;  // from the patch
     bool nonfinite_expected = false;  // from the patch
     std::string console;         // everything the host wrote
+    size_t end_of_run = std::string::npos;  // where the run's end shows in `console`
     std::map<std::string, std::vector<float>> arrays;
     std::string missing;         // arrays that could not be read back
     std::string nonfinite;       // recordings that held infinities or NaN, with the first such sample

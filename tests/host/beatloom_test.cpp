@@ -860,6 +860,7 @@ TEST(Beatloom, CreationArgumentsAndTheirBounds)
     }
     // Beyond 64 slots (1024 drum lines each) the object is refused.
     vt::Patch p;
+    p.expect_refusals = true;
     p.obj("beatloom~ 120 65");
     p.obj("beatloom~ 120 1e30");
     const vt::Result r = vt::run(p, 1);

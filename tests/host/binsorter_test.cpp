@@ -575,6 +575,7 @@ TEST(Binsorter, RefusedBlocksAndChannelCounts)
     // The host hands the outlets the inlets' buffers: without zeros they
     // would carry these signals on.
     vt::Patch p;
+    p.expect_refusals = true;
     p.block_size = 262144;
     const int x = p.obj("binsorter~ 2");
     const int loud = p.obj("sig~ 7");

@@ -141,14 +141,15 @@ TEST(Harness, OnlyTheProjectsExternalsLoad)
 
 TEST(Harness, ThePatchIsFreedBeforeTheHostQuitsAndALeakFailsTheSanitizerBuild)
 {
-    // [leakprobe] keeps 4000 bytes: its free routine runs at the end of the
-    // run, and the sanitizer build reports the memory it did not give back.
+    // [leakprobe] keeps 4000 bytes: its free routine runs after the end of
+    // the run, and the sanitizer build reports the memory it did not give back.
     vt::Patch p;
     p.obj("leakprobe");
     vt::Options o;
     o.extra_args = {"-path", VANTOREL_PROBES_DIR};
     const vt::Result r = vt::run(p, 1, o);
-    EXPECT_EQ(r.count("leakprobe: freed"), 1) << r.report();
+    EXPECT_EQ(r.count("leakprobe: freed"), 0) << r.report();  // not in the run's lines
+    EXPECT_NE(r.console.find("\nleakprobe: freed\n", r.end_of_run), std::string::npos) << r.report();
     if (vt::sanitizer_build()) {
         EXPECT_FALSE(r.ok());
         EXPECT_NE(r.sanitizer_report().find("LeakSanitizer"), std::string::npos) << r.report();

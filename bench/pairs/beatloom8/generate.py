@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target here (beatloom8) and in ../beatloom32.
+"""Writes ours.pd and host.pd into the folder given, for the pair that folder
+is named after: beatloom8 or beatloom32 (that pair's generate.py is this file).
 
 ours: one [beatloom~ 120 SLOTS] playing a dense pattern over and over: four
 beats with 16 attacks per beat in every slot (64 attacks per slot per bar,
@@ -8,6 +9,8 @@ at load. host: as many signal vectors written by Pd's own objects as
 beatloom~ writes, 2 x SLOTS + 1 [phasor~]. Every outlet is left unconnected
 on both sides: each still writes its vector every block."""
 import os
+import re
+import sys
 
 ATTACKS = 64  # per slot: 16 per beat over 4 beats
 INCREMENTS = [1, 1.5, 2, 0.5]
@@ -40,12 +43,10 @@ def host(slots):
     return boxes, []
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-for slots in (8, 32):
-    folder = os.path.join(here, "..", f"beatloom{slots}")
-    write(os.path.join(folder, "ours.pd"), *ours(slots))
-    write(os.path.join(folder, "host.pd"), *host(slots))
-    with open(os.path.join(folder, "target"), "w") as out:
-        out.write("1.0\n")
-        out.write(f"beatloom~ with {slots} slots, 16 attacks per beat in every slot, against "
-                  f"{2 * slots + 1} phasor~ writing as many signal vectors\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+pair = os.path.basename(os.path.normpath(folder))
+slots = int(re.fullmatch(r"beatloom(\d+)", pair).group(1))
+write(os.path.join(folder, "ours.pd"), *ours(slots))
+write(os.path.join(folder, "host.pd"), *host(slots))

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target here (stochwave) and in ../stochwave64.
+"""Writes ours.pd and host.pd into the folder given, for the pair that folder
+is named after: stochwave or stochwave64 (that pair's generate.py is this file).
 
 stochwave: 100 [stochwave~] with the default 6 points at 100 Hz, deviations
 0.1, against 100 [osc~ 100]. stochwave64: the worst case, COUNT64 [stochwave~]
@@ -8,6 +9,7 @@ Hz: a walk of 62 points, 124 draws of the C runtime's generator and a sort at
 every sample), against as many [noise~]. Each patch sums every outlet into one
 [snapshot~]."""
 import os
+import sys
 
 COUNT64 = 10
 
@@ -34,11 +36,19 @@ def patch(count, message, oscillator):
                      [f"#X connect {a} 0 {b} 0;" for a, b in wires]) + "\n"
 
 
-def write(folder, ours, host, target):
-    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", folder)
-    os.makedirs(here, exist_ok=True)
-    for name, text in (("ours.pd", ours), ("host.pd", host), ("target", target)):
-        with open(os.path.join(here, name), "w") as out:
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+pair = os.path.basename(os.path.normpath(folder))
+
+
+def write(name, ours, host, target):
+    """Writes the patches of pair `name` when it is the pair asked for (its
+    `target` is committed beside this file)."""
+    if name != pair:
+        return
+    for file, text in (("ours.pd", ours), ("host.pd", host)):
+        with open(os.path.join(folder, file), "w") as out:
             out.write(text)
 
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target here (throbber) and in ../warptone.
+"""Writes ours.pd and host.pd into the folder given, for the pair that folder
+is named after: throbber or warptone (that pair's generate.py is this file).
 
 throbber: 50 [throbber~ 0 8] at 50 frequencies (55 Hz to 412.7 Hz), one
 [sig~ 0.3] on every width inlet, against 50 voices of 8 [osc~] at k times the
@@ -11,6 +12,7 @@ h = 1 - e^2, that is sin(2 pi (1 - e^(2p)) / h). Each patch sums every voice
 into one [snapshot~]."""
 import math
 import os
+import sys
 
 
 class Patch:
@@ -86,11 +88,19 @@ def warptone_host(p, x, y, box, f):
     return boxes[-1], None
 
 
-def write(folder, ours, host, target):
-    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", folder)
-    os.makedirs(here, exist_ok=True)
-    for name, text in (("ours.pd", ours), ("host.pd", host), ("target", target)):
-        with open(os.path.join(here, name), "w") as out:
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+pair = os.path.basename(os.path.normpath(folder))
+
+
+def write(name, ours, host, target):
+    """Writes the patches of pair `name` when it is the pair asked for (its
+    `target` is committed beside this file)."""
+    if name != pair:
+        return
+    for file, text in (("ours.pd", ours), ("host.pd", host)):
+        with open(os.path.join(folder, file), "w") as out:
             out.write(text)
 
 

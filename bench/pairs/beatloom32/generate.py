@@ -1,0 +1,1 @@
+../beatloom8/generate.py

@@ -1,0 +1,1 @@
+../stochwave/generate.py

@@ -1,0 +1,1 @@
+../throbber/generate.py
