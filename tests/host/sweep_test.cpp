@@ -74,6 +74,19 @@ const Row rows[] = {
     {"blockhann~", "", "", 1, "", ""},
     {"blockramp~", "", "", 1, "", ""},
     {"channel~", "0", "f", 1, "channel f", ""},
+    {"binsorter~", "2", "f", 5,
+     "showstate, scramble, spiral, squantize f, manual_override f, bypass f, store f, recall f, overlap f, "
+     "setstate f f, ramptime f",
+     ""},
+    {"beatloom~", "120 8", "f f", 1,
+     "mute f, show f, tempo f, store f f f f f, recall f, transpose f, gain f, printraw f, arm f, "
+     "readraw f f f f f, listraw f, playsequence f f, slotamps f f f f, slotampsfull f f f f, "
+     "slotincrs f f f f, loopsequence f f, muteslot f f, nosequence, copypattern f, clickincr f, "
+     "instant_recall f",
+     ""},
+    {"stochwave~", "", "", 1, "freq f, devx f, devy f, pointcount f, new_wave, new_amps, printwave, version", ""},
+    {"throbber~", "440 8", "f f", 2, "mute f, harmonics f", ""},
+    {"warptone~", "", "", 2, "mute f", ""},
 };
 
 constexpr int block_sizes[] = {64, 1, 4096};
