@@ -232,6 +232,13 @@ int Patch::constant(float value)
     return obj("sig~ " + float_text(value));
 }
 
+int Patch::constant(const std::string &value)
+{
+    if (value == "inf" || value == "-inf" || value == "nan")
+        return constant(value == "nan" ? std::nanf("") : value == "inf" ? HUGE_VALF : -HUGE_VALF);
+    return obj("sig~ " + value);
+}
+
 void Patch::record(int from, int outlet, const std::string &name, int n, int from_tick)
 {
     record(Sub{}, from, outlet, name, n, from_tick);

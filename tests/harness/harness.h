@@ -85,6 +85,8 @@ public:
     int signal(const std::vector<float> &samples);
     // A constant signal; infinities and NaN too (a float message can carry neither).
     int constant(float value);
+    // The same from text: "inf", "-inf", "nan", or a number as the host reads it.
+    int constant(const std::string &value);
     // Records n samples of an outlet into a new array, from tick `from_tick`
     // on (0: from the first DSP block). Infinities and NaN read back as 0 and
     // fail the run unless the patch expects them.

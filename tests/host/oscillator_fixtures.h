@@ -3,6 +3,7 @@
 // sample-for-sample comparison with a model.
 #pragma once
 
+#include "fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,10 @@
 
 namespace fixtures {
 
-inline int ticks_for(int samples) { return (samples + 63) / 64; }
+using vt::ticks_for;
 
 // A signal source: a number, or "inf", "-inf", "nan".
-inline int source(vt::Patch &p, const std::string &value)
-{
-    if (value == "inf")
-        return p.obj("sig~ 1e39");
-    if (value == "-inf")
-        return p.obj("sig~ -1e39");
-    if (value == "nan") {
-        const int inf = p.obj("sig~ 1e39");
-        const int nan = p.obj("-~ 1e39");
-        p.connect(inf, 0, nan, 0);
-        return nan;
-    }
-    return p.obj("sig~ " + value);
-}
+inline int source(vt::Patch &p, const std::string &value) { return p.constant(value); }
 
 // An object fed by two signal sources on its two signal inlets.
 inline int fed(vt::Patch &p, const std::string &object, const std::string &left, const std::string &right)

@@ -24,23 +24,15 @@ constexpr int fade_default = 2205;  // 50 ms at 44100 Hz
 
 using vt::ticks_for;
 
-// A signal source: a number, or "inf", "-inf", "nan".
-int source(vt::Patch &p, const std::string &value)
-{
-    if (value == "inf" || value == "-inf" || value == "nan")
-        return p.constant(value == "nan" ? std::nanf("") : value == "inf" ? HUGE_VALF : -HUGE_VALF);
-    return p.obj("sig~ " + value);
-}
-
 // A tonewheel~ with the given arguments, frequency and phase sources (empty: unconnected).
 int wheel(vt::Patch &p, const std::string &args, const std::string &frequency = "",
           const std::string &phase = "")
 {
     const int w = p.obj("tonewheel~" + (args.empty() ? "" : " " + args));
     if (!frequency.empty())
-        p.connect(source(p, frequency), 0, w, 0);
+        p.connect(p.constant(frequency), 0, w, 0);
     if (!phase.empty())
-        p.connect(source(p, phase), 0, w, 1);
+        p.connect(p.constant(phase), 0, w, 1);
     return w;
 }
 
