@@ -104,7 +104,10 @@ public:
 
     // A subpatch box in canvas `parent` (the test canvas by default), holding
     // `reblock` when it is not empty: "block~ N overlap upsample" or a
-    // [switch~]. Its objects are numbered from 0 like the test canvas's.
+    // [switch~]. Its objects are numbered from 0 like the test canvas's; the
+    // harness adds its [block~] and the receivers of messages to its objects
+    // after them, so objects that messages to "pd-" + name make while it runs
+    // are numbered from there on.
     Sub subpatch(const std::string &reblock = "", const Sub &parent = {});
     // The same as above, in the canvas `where`.
     int obj(const Sub &where, const std::string &text);
@@ -117,7 +120,7 @@ public:
     const std::vector<std::string> &dumps() const { return dumps_; }
     // Recordings checked for values that are not finite.
     const std::vector<std::string> &recordings() const { return flagged_; }
-    // Arrays loaded from sound files, and the files' names in the run's folder.
+    // Arrays whose contents (with infinities or NaN) are loaded from sound files at load.
     const std::map<std::string, std::vector<float>> &loaded() const { return loaded_; }
 
 private:
