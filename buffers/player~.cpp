@@ -110,6 +110,8 @@ static t_int *player_perform_mono_interpol(t_int *w)
 
     const t_word *s = x->array.samples;
     const int frames = x->array.frames;
+    // The rule of inside_array, written out: through the function the compiler
+    // spills registers in both voice loops below.
     const float end = static_cast<float>(frames);
     const bool fixed = x->static_increment != 0;
 
@@ -121,7 +123,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
             const float inc = fixed ? voice.increment : icopy[k];
             out[k] += read_linear(s, frames, voice.phase, inc > 0.0f) * voice.amplitude;
             voice.phase += inc;
-            if (!inside_array(voice.phase, frames)) {
+            if (!(voice.phase >= 0.0f && voice.phase < end)) {
                 voice.status = voice_free;
                 break;
             }
@@ -156,7 +158,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
             out[k] += read_linear(s, frames, voice.phase, direction > 0.0f) * voice.amplitude;
             voice.phase += inc;
             direction = inc;
-            if (!inside_array(voice.phase, frames)) {
+            if (!(voice.phase >= 0.0f && voice.phase < end)) {
                 voice.status = voice_free;
                 break;
             }

@@ -15,6 +15,7 @@ using namespace vantorel;
 
 namespace {
 
+// The array reference's reports.
 constexpr arrayref_texts bingain_texts{nullptr, "bingain~: %s: no such array", "%s: bad template for bingain~"};
 
 }  // namespace

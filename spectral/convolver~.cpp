@@ -23,6 +23,9 @@ using namespace vantorel;
 
 namespace {
 
+// The array reference's reports.
+constexpr arrayref_texts convolver_texts{"convolver~", "%s: %s: no such array", "%s: bad template for %s"};
+
 constexpr const char *class_name = "convolver~";
 constexpr arrayref_texts convolver_texts{"convolver~", "%s: %s: no such array", "%s: bad template for %s"};
 constexpr int noise_min_frames = 20;  // shortest impulse noiseimp fills (frames)
