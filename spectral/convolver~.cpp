@@ -27,7 +27,6 @@ namespace {
 constexpr arrayref_texts convolver_texts{"convolver~", "%s: %s: no such array", "%s: bad template for %s"};
 
 constexpr const char *class_name = "convolver~";
-constexpr arrayref_texts convolver_texts{"convolver~", "%s: %s: no such array", "%s: bad template for %s"};
 constexpr int noise_min_frames = 20;  // shortest impulse noiseimp fills (frames)
 
 static_assert(sizeof(t_float) == sizeof(float) && sizeof(t_word) % sizeof(float) == 0,
