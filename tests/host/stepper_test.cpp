@@ -552,3 +552,27 @@ TEST(Stepper, ListsTempoAndSegmentsBeyondTheirRange)
             ASSERT_EQ(env[j], static_cast<float>(j % 11025) * (1.0f / 2147483648.0f)) << "sample " << j;
     }
 }
+
+TEST(Stepper, ClickClockPhaseStopsAtIntMax)
+{
+    // Without clicks the phase grows by one per sample from 11025: it reaches
+    // INT_MAX at sample 2147472622 and stays there, so block 131072 of 16384
+    // samples (from sample 2^31 on) still has the envelope past its step, 0.
+    vt::Patch p;
+    p.block_size = 16384;
+    const int st = p.obj("stepper~");
+    p.message(-1, st, "external_clock 1");
+    const int late = 131072;
+    for (int outlet : {0, 1}) {
+        const std::string name = outlet == 0 ? "late_value" : "late_env";
+        p.array(name, 16384);
+        const int write = p.obj("tabwrite~ " + name);
+        p.connect(st, outlet, write, 0);
+        p.message(late, write, "bang");
+        p.dump(name);
+    }
+    const vt::Result r = vt::run(p, late + 2);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.array("late_value"), floats(16384, 313.0f));
+    EXPECT_EQ(r.array("late_env"), floats(16384, 0.0f));
+}
