@@ -49,8 +49,8 @@ biquad butterworth_lowpass(double f, double sr);
 biquad butterworth_highpass(double f, double sr);
 
 // Second-order Butterworth band-pass (from the first-order low-pass
-// prototype): gain 1 at the centre f, 0 at DC and at sr / 2, and a -3 dB band
-// of width `bandwidth` (Hz, prewarped). A bandwidth below 1e-6 * sr is raised to it.
+// prototype): gain 1 at the centre f, 0 at DC and at sr / 2, and -3 dB
+// points exactly `bandwidth` Hz apart (clamped like a frequency).
 biquad butterworth_bandpass(double f, double bandwidth, double sr);
 
 // Gain |H| of a section at frequency f (Hz).

@@ -26,11 +26,11 @@ constexpr double ellipse_edges[ellipse_set_count] = {0.005, 0.01, 0.02, 0.04, 0.
 constexpr int first_highpass = 6;
 constexpr int last_highpass = 10;
 
-// A length in seconds (or in samples, with sr 1) as whole frames, in
-// [0, most_frames]; NaN and negative lengths give 0.
+// A length in seconds (or in samples, with sr 1) as the nearest whole
+// number of frames, in [0, most_frames]; NaN and negative lengths give 0.
 int frames_of(double seconds, double sr)
 {
-    const double f = seconds * sr;
+    const double f = seconds * sr + 0.5;
     if (!(f > 0.0))
         return 0;
     return f < static_cast<double>(most_frames) ? static_cast<int>(f) : most_frames;
@@ -991,21 +991,27 @@ void resonadsr(const float *p, float sr, process_memory &m, process_sound &s)
 void stv(const float *p, float sr, process_memory &m, process_sound &s)
 {
     const int from_channels = s.channels;
-    const int frames = std::min(s.frames, room(s, 2));
+    double depth[2];
+    int tail = 0;
+    for (int side = 0; side < 2; ++side) {
+        depth[side] = clamp_value(p[2] * static_cast<double>(sr), 0.0, m.long_delay[side].length - 2.0);
+        tail = std::max(tail, frames_of(depth[side], 1.0));
+    }
+    // The sound and the tail its longest delay leaves, as far as stereo frames fit.
+    const int frames = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(s.frames) + tail, room(s, 2)));
     const float *in = sound_in(s);
     float *out = sound_out(s);
     for (int side = 0; side < 2; ++side) {
         const process_line &line = m.long_delay[side];
         const double period = static_cast<double>(p[side]) * sr;  // samples
         const double step = period > 0.0 ? sine_table_points / period : 0.0;
-        const double depth = clamp_value(p[2] * static_cast<double>(sr), 0.0, line.length - 2.0);
         const int c = from_channels == 2 ? side : 0;
         delay_line d;
         delay_init(d, line.samples, line.length);
         double phase = 0.0;
         for (int k = 0; k < frames; ++k) {
-            delay_push(d, in[k * from_channels + c]);
-            const double delay = 1.0 + depth * 0.5 * (1.0 + sine_at(m.sine, phase));
+            delay_push(d, k < s.frames ? in[k * from_channels + c] : 0.0f);
+            const double delay = 1.0 + depth[side] * 0.5 * (1.0 + sine_at(m.sine, phase));
             out[2 * k + side] = delay_read(d, delay_clamp(delay, line.length));
             phase = sine_advance(phase, step);
         }

@@ -57,7 +57,7 @@
 // 18 resonadsr   band-pass of width p7 x centre whose centre glides p3 -> p4 Hz over p0 s, p4 -> p5
 //                over p1 s, holds p5 and glides p5 -> p6 over the last p2 s.
 // 19 stv         makes the sound stereo: left and right read it through delays swept by sines of
-//                period p0 s (left) and p1 s (right), each between 1 sample and p2 s.
+//                period p0 s (left) and p1 s (right), each between 0 and p2 s, ringing on for p2 s.
 // A process given a 2-channel sound treats each channel alike (stv keeps left and right apart).
 #pragma once
 

@@ -628,3 +628,85 @@ TEST(Clamorix, AStereoSoundIsNotGrabbed)
     ASSERT_TRUE(r.ok()) << r.report();
     EXPECT_EQ(r.array("snd"), s);
 }
+
+TEST(Clamorix, EveryProcessGivesAFiniteNoteOfPeakOneAtAnyRate)
+{
+    // Twenty objects made at 44100 Hz, each with one process (soloproc) once
+    // per note, run in a subpatch at another rate, on arrays of 1 frame and
+    // of the longest a voice takes (50 ms notes: o = 4410, 2205 frames). A
+    // mono note's sqrt(L^2 + R^2) is the click value times the prepared
+    // sound, whose peak is 1 (or silence, reported in verbose mode); the
+    // stereo note of stv stays within it. The grab writes each prepared
+    // mono sound back into its array, where a NaN would show.
+    const int n = 8192;  // samples recorded at the subpatch's rate
+    for (const char *resampling : {"1", "8", "0.5"})
+        for (int frames : {1, 2205}) {
+            const std::string what = std::string("rate x ") + resampling + ", " + std::to_string(frames) + " frames";
+            vt::Patch p;
+            p.array("clicks", clicks(64, {{0, 1}}));
+            p.obj("pd sub");
+            auto add = [&](const std::string &text) { p.send(-1, "pd-sub", "obj 10 10 " + text); };
+            auto wire = [&](int a, int outlet, int b) {
+                p.send(-1, "pd-sub", "connect " + std::to_string(a) + " " + std::to_string(outlet) + " " +
+                                         std::to_string(b) + " 0");
+            };
+            add(std::string("block~ 64 1 ") + resampling);
+            add("r go");
+            add("tabplay~ clicks");
+            wire(1, 0, 2);
+            for (int code = 0; code < 20; ++code) {
+                const std::string k = std::to_string(code);
+                p.array("snd" + k, sound(frames));
+                p.array("left" + k, n);
+                p.array("right" + k, n);
+                p.dump("snd" + k);
+                p.dump("left" + k);
+                p.dump("right" + k);
+                const int base = 3 + 5 * code;
+                add("clamorix~ snd" + k + " 50 64 1");
+                add("r ctl" + k);
+                add("tabwrite~ left" + k);
+                add("tabwrite~ right" + k);
+                add("t b");
+                wire(2, 0, base);
+                wire(base + 1, 0, base);
+                p.send(-1, "pd-sub", "connect " + std::to_string(base) + " 0 " + std::to_string(base + 2) + " 0");
+                p.send(-1, "pd-sub", "connect " + std::to_string(base) + " 1 " + std::to_string(base + 3) + " 0");
+                wire(1, 0, base + 4);
+                wire(base + 4, 0, base + 2);
+                wire(base + 4, 0, base + 3);
+                for (const std::string &m : {"soloproc " + k, std::string("minimum_process 1"),
+                                             std::string("maximum_process 1"), std::string("verbose 1"),
+                                             std::string("grab")})
+                    p.send(-1, "ctl" + k, m);
+            }
+            p.send(0, "go", "bang");
+            const int ticks = std::string(resampling) == "8" ? n / 512 + 2 : std::string(resampling) == "1" ? n / 64 + 2 : n / 32 + 2;
+            const vt::Result r = vt::run(p, ticks);
+            ASSERT_TRUE(r.ok()) << what << "\n" << r.report();
+            int silent = 0;
+            for (int code = 0; code < 20; ++code) {
+                const std::string k = std::to_string(code);
+                const floats &left = r.array("left" + k);
+                const floats &right = r.array("right" + k);
+                double peak = 0.0;
+                for (int i = 0; i < n; ++i)
+                    peak = std::max(peak, std::sqrt(static_cast<double>(left[i]) * left[i] +
+                                                    static_cast<double>(right[i]) * right[i]));
+                for (float x : r.array("snd" + k))
+                    ASSERT_TRUE(std::isfinite(x)) << what << ", code " << code;
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ(left[i], 0.0f) << what << ", code " << code << ": sounds before the latency";
+                if (peak == 0.0) {
+                    ++silent;
+                    continue;
+                }
+                if (code == 19)
+                    EXPECT_LE(peak, 1.0 + 1e-6) << what;
+                else
+                    EXPECT_NEAR(peak, 1.0, 1e-6) << what << ", code " << code;
+            }
+            EXPECT_EQ(r.count("error: zero maxamp detected"), silent) << what << "\n" << r.report();
+            EXPECT_EQ(static_cast<int>(r.lines().size()), silent) << what << "\n" << r.report();
+        }
+}
