@@ -257,37 +257,52 @@ static void clamorix_render(t_clamorix *x, t_clamorix_voice &v, t_sample *left, 
     v.position = p;
 }
 
-// Block mode: the voice read from the array at increment inc, from sample `from` on.
-static void clamorix_block_render(t_clamorix *x, t_clamorix_voice &v, float inc, t_sample *left, t_sample *right,
-                                  int from, int n)
+// Block mode: the voice read from the array at increment inc into `out`
+// (both outlets carry the same), from sample `from` on.
+static void clamorix_block_render(t_clamorix *x, t_clamorix_voice &v, float inc, t_sample *out, int from, int n)
 {
     const t_word *s = x->array.samples;
     const int frames = x->array.frames;
     const double end = static_cast<double>(frames);
-    for (int k = from; k < n; ++k) {
-        if (v.countdown >= 1) {
-            --v.countdown;
-            continue;
-        }
-        // Checked before the read: the array may have shrunk since the last block.
-        if (!(v.phase >= 0.0 && v.phase < end)) {
+    int k = from;
+    if (v.countdown >= 1) {
+        const int quiet = std::min(v.countdown, n - k);
+        v.countdown -= quiet;
+        k += quiet;
+    }
+    if (k >= n)
+        return;
+    // Checked before any read: the array may have shrunk since the last block.
+    if (!(v.phase >= 0.0 && v.phase < end)) {
+        v.phase = 0.0;
+        clamorix_free_voice(v);
+        return;
+    }
+    const float amplitude = v.amplitude;
+    if (inc == 1.0f) {
+        // Whole frames, no interpolation: the frames up to the array's end or the block's.
+        const int ip = static_cast<int>(v.phase);
+        const int count = std::min(n - k, frames - ip);
+        const t_word *from_frame = s + ip;
+        for (int j = 0; j < count; ++j)
+            out[k + j] += from_frame[j].w_float * amplitude;
+        v.phase += static_cast<double>(count);
+        if (v.phase >= end) {
             v.phase = 0.0;
             clamorix_free_voice(v);
-            return;
         }
+        return;
+    }
+    for (; k < n; ++k) {
         const int ip = static_cast<int>(v.phase);
         const float frac = static_cast<float>(v.phase - static_cast<double>(ip));
         float value;
         if (inc > 0.0f)
-            value = (ip == frames - 1 || inc == 1.0f)
-                        ? s[ip].w_float
-                        : s[ip].w_float + frac * (s[ip + 1].w_float - s[ip].w_float);
+            value = ip == frames - 1 ? s[ip].w_float : s[ip].w_float + frac * (s[ip + 1].w_float - s[ip].w_float);
         else
             value = (ip == 0 || inc == -1.0f) ? s[ip].w_float
                                                : s[ip - 1].w_float + frac * (s[ip].w_float - s[ip - 1].w_float);
-        value *= v.amplitude;
-        left[k] += value;
-        right[k] += value;
+        out[k] += value * amplitude;
         v.phase += static_cast<double>(inc);
         if (!(v.phase >= 0.0 && v.phase < end)) {
             v.phase = 0.0;
@@ -448,12 +463,13 @@ static void clamorix_normal_block(t_clamorix *x, const t_float *clicks, t_sample
     }
 }
 
+// Block mode sums the voices into the left outlet and copies it to the right one.
 static void clamorix_array_block(t_clamorix *x, const t_float *clicks, t_sample *left, t_sample *right, int n)
 {
     float inc = x->cycle_length > 0 ? x->mem.cycle[x->cycle_index] : 1.0f;
     for (int i = 0; i < x->mem.voice_count; ++i)
         if (x->mem.voices[i].status == voice_sounding)
-            clamorix_block_render(x, x->mem.voices[i], inc, left, right, 0, n);
+            clamorix_block_render(x, x->mem.voices[i], inc, left, 0, n);
     for (int i = 0; i < n; ++i) {
         if (clicks[i] == 0.0f)
             continue;
@@ -472,8 +488,9 @@ static void clamorix_array_block(t_clamorix *x, const t_float *clicks, t_sample 
         } else {
             inc = 1.0f;
         }
-        clamorix_block_render(x, v, inc, left, right, i, n);
+        clamorix_block_render(x, v, inc, left, i, n);
     }
+    std::memcpy(right, left, sizeof(t_sample) * static_cast<size_t>(n));
 }
 
 static t_int *clamorix_perform(t_int *w)
