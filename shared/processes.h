@@ -133,7 +133,7 @@ struct process_memory {
     process_line long_delay[2];    // stv
     biquad_state *states;          // state_block_bytes of filter states
     int state_count;
-    process_line short_delay[4];   // feed1me and ringfeed (one per channel)
+    process_line short_delay[4];   // feed1me (lines 0, 1) and ringfeed (2, 3), a line per channel
     float *curve;                  // curve_points, compdist
     float *allpass[4];             // allpass_points each, reverb1
     process_line comb[4];          // comber, slidecomb, comb4, reverb1
