@@ -35,6 +35,7 @@ constexpr int parameter_floats = 2048;      // the chain of the note being prepa
 constexpr int odds_floats = 64;             // the block holding the 20 odds
 constexpr int cycle_floats = 1024;          // the transposition cycle
 constexpr int initial_copy = 2048;          // samples of the input copy before a larger block
+constexpr int max_copy = 1 << 20;           // samples of the input copy for the largest block taken
 constexpr int max_voices = 4096;
 constexpr int64_t max_work_floats = int64_t{1} << 27;      // all work buffers together (512 MiB)
 constexpr size_t max_process_bytes = size_t{256} << 20;     // the processes' memory (rate-dependent)
@@ -535,7 +536,7 @@ static void clamorix_dsp(t_clamorix *x, t_signal **sp)
     }
     const int n = sp[0]->s_n;
     if (n > x->mem.copy_capacity) {
-        if (resize_input_copies({&x->mem.input_copy}, x->mem.copy_capacity, n))
+        if (n <= max_copy && resize_input_copies({&x->mem.input_copy}, x->mem.copy_capacity, n))
             x->mem.copy_capacity = n;
         else
             pd_error(x, "clamorix~: no memory for blocks of %d samples", n);

@@ -710,3 +710,28 @@ TEST(Clamorix, EveryProcessGivesAFiniteNoteOfPeakOneAtAnyRate)
             EXPECT_EQ(static_cast<int>(r.lines().size()), silent) << what << "\n" << r.report();
         }
 }
+
+TEST(Clamorix, TheLongestChainFitsTheParameterList)
+{
+    // The cycle's entry and 227 resonadsr entries of 9 floats: 2045 of the
+    // list's 2048 floats, however large the counts asked for. So many
+    // band-passes may leave nothing of a short sound: then the note is
+    // silent and says so.
+    Rig rig(sound(100), clicks(64, {{0, 1}}), "1000 64 1");
+    for (const char *m : {"tcycle 1", "soloproc 18", "minimum_process 1e+09", "maximum_process 1e+09", "verbose 1"})
+        rig.message(-1, m);
+    const vt::Result r = rig.run(512);
+    ASSERT_TRUE(r.ok()) << r.report();
+    const floats &left = r.array("left");
+    const floats &right = r.array("right");
+    double peak = 0.0;
+    for (size_t k = 0; k < left.size(); ++k)
+        peak = std::max(peak, std::sqrt(static_cast<double>(left[k]) * left[k] +
+                                        static_cast<double>(right[k]) * right[k]));
+    if (peak == 0.0) {
+        EXPECT_EQ(r.lines(), lines{"error: zero maxamp detected"});
+        return;
+    }
+    EXPECT_NEAR(peak, 1.0, 1e-6);
+    EXPECT_TRUE(r.lines().empty()) << r.report();
+}
