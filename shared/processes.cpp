@@ -21,6 +21,7 @@ constexpr int most_frames = 1 << 30;      // frames any length saturates at
 constexpr int64_t most_line = 1 << 28;    // floats of any rate-dependent line
 constexpr int sweep_interval = 32;        // samples between coefficient updates of the swept filters
 constexpr int most_copies = 64;           // copies of the flams
+constexpr int range_exponent = 20;        // sounds enter a process with a peak within 2^+-20
 constexpr double ellipse_edges[ellipse_set_count] = {0.005, 0.01, 0.02, 0.04, 0.08, 0.16,
                                                      0.01,  0.03, 0.06, 0.12, 0.24, 0.3};
 constexpr int first_highpass = 6;
@@ -126,6 +127,27 @@ void run_sections(process_sound &s, const biquad *sections, int count, double ga
             x[k * channels + c] = static_cast<float>(gain * y);
         }
     }
+}
+
+// Scales the sound by a power of two when its peak lies outside
+// [2^-20, 2^20]: exact, so the sound's shape (and its normalised result) is
+// unchanged, while no chain of gains overflows or sinks into denormals.
+void keep_in_range(process_sound &s)
+{
+    float *x = sound_in(s);
+    const int floats = s.frames * s.channels;
+    float peak = 0.0f;
+    for (int k = 0; k < floats; ++k)
+        peak = std::max(peak, std::fabs(x[k]));
+    if (!(peak > 0.0f) || !std::isfinite(peak))
+        return;
+    int exponent = 0;
+    std::frexp(peak, &exponent);
+    if (exponent >= -range_exponent && exponent <= range_exponent)
+        return;
+    const double scale = std::ldexp(1.0, -exponent);  // in double: 2^-128 is no float
+    for (int k = 0; k < floats; ++k)
+        x[k] = static_cast<float>(x[k] * scale);
 }
 
 // A filter type from butterme's first parameter: 0 low-pass, 1 high-pass, 2 band-pass.
@@ -583,6 +605,7 @@ int process_dispatch(const float *list, int count, int position, float sr, proce
     const int parameters = process_parameter_count(code, first);
     if (parameters < 0 || parameters > count - position - 1)
         return -1;
+    keep_in_range(s);
     routines[static_cast<int>(code)](list + position + 1, sr, m, s);
     return position + 1 + parameters;
 }

@@ -15,7 +15,10 @@
 //     and frames x channels <= half;
 //   - at least 1 frame; channels 1 or 2;
 //   - finite input gives finite output: feedback gains stay below 1, filter
-//     frequencies below half the rate;
+//     frequencies below half the rate, and process_dispatch first scales a
+//     sound whose peak lies outside 2^-20 .. 2^20 by a power of two (exactly,
+//     so its normalised result is the same), so that no chain of gains
+//     overflows or fades into denormals;
 //   - lengths (frames) come from seconds at the rate passed in, which may
 //     differ from the rate the memory was made for; every delay or comb
 //     length is clamped to the memory actually made, and a sound that would

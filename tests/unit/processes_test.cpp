@@ -644,3 +644,61 @@ TEST(Processes, StvMakesTwoChannels)
         EXPECT_TRUE(v.guards_intact());
     }
 }
+
+TEST(Processes, LongChainsStayFiniteAndAudible)
+{
+    // Each comber rings up to 1 / (1 - 0.999) = 1000 times louder, each
+    // band-pass takes most of a short sound away: chained, both leave float's
+    // range unless the sound is brought back between processes.
+    struct Case {
+        const char *what;
+        floats entry;
+        floats sound;
+    };
+    const Case cases[] = {
+        {"200 ringing combers of a constant", {6, 0.001f, 0.999f, 1.0f}, floats(200, 1.0f)},
+        {"200 band-passes", {3, 2, 5000, 50}, test_sound(64)},
+        {"200 elliptic high-passes of a low sound", {9, 10}, test_sound(64)},
+    };
+    Memory memory(44100.0f);
+    for (const Case &c : cases) {
+        floats list;
+        for (int i = 0; i < 200; ++i)
+            list.insert(list.end(), c.entry.begin(), c.entry.end());
+        Voice v(1 << 15, c.sound);
+        int position = 0;
+        while (position < static_cast<int>(list.size())) {
+            position = vantorel::process_dispatch(list.data(), static_cast<int>(list.size()), position, 44100.0f,
+                                                  memory.m, v.s);
+            ASSERT_GT(position, 0) << c.what;
+        }
+        float peak = 0.0f;
+        for (float x : v.sound()) {
+            ASSERT_TRUE(std::isfinite(x)) << c.what;
+            peak = std::max(peak, std::fabs(x));
+        }
+        EXPECT_GT(peak, 1e-30f) << c.what;
+        EXPECT_LT(peak, 1e30f) << c.what;
+        EXPECT_TRUE(v.guards_intact()) << c.what;
+    }
+}
+
+TEST(Processes, BroughtBackIntoRangeByPowersOfTwo)
+{
+    // A loud sound enters a process scaled by an exact power of two: the
+    // shape is kept bit for bit; a sound within range is not touched.
+    Memory memory(44100.0f);
+    for (float level : {1e-9f, 3e-7f, 0.25f, 1.0f, 7e5f, 2e12f, 3e38f}) {
+        floats s = test_sound(50);
+        for (float &x : s)
+            x *= level;
+        Voice v(256, s);
+        ASSERT_EQ(run(12, {}, 44100.0f, memory, v), 1);  // retrograde moves, never scales
+        const floats out = v.sound();
+        int exponent = 0;
+        std::frexp(*std::max_element(s.begin(), s.end()), &exponent);
+        const double scale = exponent < -20 || exponent > 20 ? std::ldexp(1.0, -exponent) : 1.0;
+        for (int k = 0; k < 50; ++k)
+            ASSERT_EQ(out[k], static_cast<float>(s[49 - k] * scale)) << level << " at " << k;
+    }
+}
