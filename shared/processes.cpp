@@ -455,8 +455,10 @@ void process_memory_free(process_memory &m)
 
 void putsine(float *table, int points)
 {
-    for (int i = 0; i < points; ++i)
-        table[i] = static_cast<float>(std::sin(2.0 * pi * i / points));
+    int log2_length = 0;
+    while (log2_length < 30 && (2 << log2_length) <= points)
+        ++log2_length;
+    sine_period(table, log2_length);
 }
 
 void setflamfunc1(float *table, int points)

@@ -155,7 +155,9 @@ bool process_memory_make(process_memory &m, float sr);
 void process_memory_free(process_memory &m);
 
 // The set-up routines.
-void putsine(float *table, int points);       // one period of sin, table[i] = sin(2 pi i / points)
+// One period of sin over the largest power of two of points at most `points`
+// (all of sine_table_points): table[i] = sin(2 pi i / points) (sine_period).
+void putsine(float *table, int points);
 void setflamfunc1(float *table, int points);  // the flam decay: table[i] = 1000^(-i / points)
 void set_dcflt(dc_filter *f);                 // coefficient 0.995, state 0
 void init_reverb_data(reverb_data *r);        // comb and allpass delays, allpass gain 0.5
