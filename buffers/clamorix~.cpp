@@ -527,13 +527,7 @@ static void clamorix_dsp(t_clamorix *x, t_signal **sp)
 {
     if (!clamorix_attach(x))
         error("clamorix~ needs a valid buffer");
-    if (sp[0]->s_sr != x->sr) {
-        x->sr = sp[0]->s_sr;
-        if (x->sr == 0.0f) {
-            post("warning: zero sampling rate!");
-            x->sr = fallback_rate;
-        }
-    }
+    x->sr = dsp_rate(x->sr, sp[0]->s_sr);
     const int n = sp[0]->s_n;
     if (n > x->mem.copy_capacity) {
         if (n <= max_copy && resize_input_copies({&x->mem.input_copy}, x->mem.copy_capacity, n))
