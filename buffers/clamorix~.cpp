@@ -12,8 +12,11 @@
 // The array is attached again by name in every block; texts that arise
 // while a block is computed are printed just after it.
 #include "argreaders.h"
+#include "arrayread.h"
 #include "arrayref.h"
+#include "fades.h"
 #include "host.h"
+#include "inputcopy.h"
 #include "processes.h"
 #include "random.h"
 
@@ -28,23 +31,23 @@ using namespace vantorel;
 
 namespace {
 
+// The array reference's reports.
+constexpr arrayref_texts clamorix_texts{nullptr, "clamorix~: %s: no such array", "%s: bad array for clamorix~"};
+
 constexpr float default_duration_ms = 4000.0f;
 constexpr float default_latency = 8192.0f;  // samples
 constexpr float default_voices = 8.0f;
 constexpr int parameter_floats = 2048;      // the chain of the note being prepared
 constexpr int odds_floats = 64;             // the block holding the 20 odds
 constexpr int cycle_floats = 1024;          // the transposition cycle
-constexpr int initial_copy = 2048;          // samples of the input copy before a larger block
-constexpr int max_copy = 1 << 20;           // samples of the input copy for the largest block taken
 constexpr int max_voices = 4096;
-constexpr int64_t max_work_floats = int64_t{1} << 27;      // all work buffers together (512 MiB)
+constexpr long long max_work_floats = 1LL << 27;           // all work buffers together (512 MiB)
 constexpr size_t max_process_bytes = size_t{256} << 20;     // the processes' memory (rate-dependent)
 // Drawn processes per note: the list holds the cycle's entry and this many of the longest entries.
 constexpr int most_processes = (parameter_floats - 2) / process_longest_entry;
 constexpr int pending_texts = 128;         // texts waiting for the end of the block
 constexpr short voice_free = 1;
 constexpr short voice_sounding = 0;
-constexpr double half_pi = 1.5707963268;
 
 struct t_clamorix_voice {
     int position;        // samples of the prepared sound already played
@@ -80,13 +83,11 @@ struct pending_text {
 struct t_clamorix_memory {
     int voice_count;               // 1 .. max_voices
     t_clamorix_voice *voices;
-    int work_size;                 // floats of each work buffer: 2 x o
+    int work_size;                 // floats of each work buffer: 2 x o; voice_count x work_size <= max_work_floats
     float *params;                 // parameter_floats: the chain of the note being prepared
     float *odds;                   // odds_floats; the first 20: selection thresholds (setweights)
     float *cycle;                  // cycle_floats: transposition cycle (values above 0)
-    t_float *input_copy;           // private copy of the inlet
-    int copy_capacity;             // samples input_copy holds
-    process_memory processes;      // the processes' memory, sized from the creation rate
+    process_memory processes;      // the processes' memory, sized from the creation rate, at most max_process_bytes
 };
 
 }  // namespace
@@ -94,8 +95,8 @@ struct t_clamorix_memory {
 static t_class *clamorix_class;
 
 struct t_clamorix {
-    t_object obj;
-    t_float f;                     // main signal inlet: clicks
+    t_object x_obj;
+    t_float x_f;                   // main signal inlet: clicks
     float sr;                      // sample rate (Hz), never 0; the processes run at it
     short hosed;                   // 1 while no usable array is attached
     t_arrayref array;              // the sound array; array.name is the stored name
@@ -114,6 +115,7 @@ struct t_clamorix {
     short copy_back;               // the next voice rendered writes its sound into the array
     int min_latency;               // block size at creation (samples)
     short mute;
+    t_inputcopy copies;            // the inlet, copied each block
     t_clock *clock;                // prints the pending texts after the block
     pending_text pending[pending_texts];
     int pending_count;
@@ -155,10 +157,10 @@ static void clamorix_tick(t_clamorix *x)
             error("deploy_dsp: failed to conclude in time; need more latency");
             break;
         case no_array:
-            pd_error(x, arrayref_text::clamorix.missing, name);
+            pd_error(x, clamorix_texts.missing, name);
             break;
         case bad_array:
-            pd_error(x, arrayref_text::clamorix.wrong_template, name);
+            pd_error(x, clamorix_texts.wrong_template, name);
             break;
         }
     }
@@ -168,7 +170,7 @@ static void clamorix_tick(t_clamorix *x)
 // Attaches the array by the stored name, reporting a failure; `hosed` follows.
 static int clamorix_attach(t_clamorix *x)
 {
-    const int valid = arrayref_attach(x, x->array, x->array.name, arrayref_text::clamorix);
+    const int valid = arrayref_attach(x, x->array, x->array.name, clamorix_texts);
     x->hosed = valid ? 0 : 1;
     return valid;
 }
@@ -183,11 +185,11 @@ static bool clamorix_attach_quietly(t_clamorix *x)
     int frames = 0;
     t_word *words = nullptr;
     if (found && garray_getfloatwords(found, &frames, &words)) {
-        arrayref_attach(x, x->array, name, arrayref_text::clamorix);  // cannot fail: prints nothing
+        arrayref_attach(x, x->array, name, clamorix_texts);  // cannot fail: prints nothing
         x->hosed = 0;
         return true;
     }
-    arrayref_init(x->array, name);
+    arrayref_forget(x->array);
     x->hosed = 1;
     if (found)
         clamorix_defer(x, bad_array, 0, name);
@@ -197,6 +199,13 @@ static bool clamorix_attach_quietly(t_clamorix *x)
 }
 
 static void clamorix_free_voice(t_clamorix_voice &v) { v.status = voice_free; }
+
+// A block-mode voice outside the array is free again, its phase back at 0.
+static void clamorix_release(t_clamorix_voice &v)
+{
+    v.phase = 0.0;
+    clamorix_free_voice(v);
+}
 
 // Writes the voice's sound into the array, as many samples as the array has
 // frames but never past the work buffer.
@@ -259,7 +268,8 @@ static void clamorix_render(t_clamorix *x, t_clamorix_voice &v, t_sample *left, 
 }
 
 // Block mode: the voice read from the array at increment inc into `out`
-// (both outlets carry the same), from sample `from` on.
+// (both outlets carry the same), from sample `from` on. Its phase lies inside
+// the array: each block frees the voices outside it before any read.
 static void clamorix_block_render(t_clamorix *x, t_clamorix_voice &v, float inc, t_sample *out, int from, int n)
 {
     const t_word *s = x->array.samples;
@@ -273,12 +283,6 @@ static void clamorix_block_render(t_clamorix *x, t_clamorix_voice &v, float inc,
     }
     if (k >= n)
         return;
-    // Checked before any read: the array may have shrunk since the last block.
-    if (!(v.phase >= 0.0 && v.phase < end)) {
-        v.phase = 0.0;
-        clamorix_free_voice(v);
-        return;
-    }
     const float amplitude = v.amplitude;
     if (inc == 1.0f) {
         // Whole frames, no interpolation: the frames up to the array's end or the block's.
@@ -288,10 +292,8 @@ static void clamorix_block_render(t_clamorix *x, t_clamorix_voice &v, float inc,
         for (int j = 0; j < count; ++j)
             out[k + j] += from_frame[j].w_float * amplitude;
         v.phase += static_cast<double>(count);
-        if (v.phase >= end) {
-            v.phase = 0.0;
-            clamorix_free_voice(v);
-        }
+        if (v.phase >= end)
+            clamorix_release(v);
         return;
     }
     for (; k < n; ++k) {
@@ -305,9 +307,8 @@ static void clamorix_block_render(t_clamorix *x, t_clamorix_voice &v, float inc,
                                                : s[ip - 1].w_float + frac * (s[ip].w_float - s[ip - 1].w_float);
         out[k] += value * amplitude;
         v.phase += static_cast<double>(inc);
-        if (!(v.phase >= 0.0 && v.phase < end)) {
-            v.phase = 0.0;
-            clamorix_free_voice(v);
+        if (!inside_array(v.phase, frames)) {
+            clamorix_release(v);
             return;
         }
     }
@@ -361,8 +362,9 @@ static void clamorix_deploy_dsp(t_clamorix *x)
         return;
     }
     const double p = static_cast<double>(boundrand(0.1f, 0.9f));
-    v.left_gain = static_cast<float>(std::cos(p * half_pi) * amplitude);
-    v.right_gain = static_cast<float>(amplitude * std::sin(p * half_pi));
+    const t_gainpair<double> pan = equal_power_pair(p * quarter_turn);
+    v.left_gain = static_cast<float>(pan.from * amplitude);
+    v.right_gain = static_cast<float>(amplitude * pan.to);
     v.position = 0;
     v.status = voice_sounding;
 
@@ -467,6 +469,11 @@ static void clamorix_normal_block(t_clamorix *x, const t_float *clicks, t_sample
 // Block mode sums the voices into the left outlet and copies it to the right one.
 static void clamorix_array_block(t_clamorix *x, const t_float *clicks, t_sample *left, t_sample *right, int n)
 {
+    // The array may have shrunk since the last block: no voice reads past its end.
+    release_outside(
+        x->mem.voices, x->mem.voice_count, x->array.frames,
+        [](const t_clamorix_voice &v) { return v.status == voice_sounding; },
+        [](const t_clamorix_voice &v) { return v.phase; }, clamorix_release);
     float inc = x->cycle_length > 0 ? x->mem.cycle[x->cycle_index] : 1.0f;
     for (int i = 0; i < x->mem.voice_count; ++i)
         if (x->mem.voices[i].status == voice_sounding)
@@ -503,12 +510,12 @@ static t_int *clamorix_perform(t_int *w)
     const int n = static_cast<int>(w[5]);
     const size_t bytes = sizeof(t_sample) * static_cast<size_t>(n);
 
-    if (n > x->mem.copy_capacity) {
+    if (!inputcopy_fits(x->copies, n)) {
         std::memset(left, 0, bytes);
         std::memset(right, 0, bytes);
         return w + 6;
     }
-    std::memcpy(x->mem.input_copy, in, bytes);
+    const t_sample *clicks = inputcopy_fill(x->copies, 0, in, n);
     if (x->mute || x->hosed || !clamorix_attach_quietly(x)) {
         std::memset(left, 0, bytes);
         std::memset(right, 0, bytes);
@@ -517,9 +524,9 @@ static t_int *clamorix_perform(t_int *w)
     std::memset(left, 0, bytes);
     std::memset(right, 0, bytes);
     if (x->block_mode)
-        clamorix_array_block(x, x->mem.input_copy, left, right, n);
+        clamorix_array_block(x, clicks, left, right, n);
     else
-        clamorix_normal_block(x, x->mem.input_copy, left, right, n);
+        clamorix_normal_block(x, clicks, left, right, n);
     return w + 6;
 }
 
@@ -529,12 +536,8 @@ static void clamorix_dsp(t_clamorix *x, t_signal **sp)
         error("clamorix~ needs a valid buffer");
     x->sr = dsp_rate(x->sr, sp[0]->s_sr);
     const int n = sp[0]->s_n;
-    if (n > x->mem.copy_capacity) {
-        if (n <= max_copy && resize_input_copies({&x->mem.input_copy}, x->mem.copy_capacity, n))
-            x->mem.copy_capacity = n;
-        else
-            pd_error(x, "clamorix~: no memory for blocks of %d samples", n);
-    }
+    if (!inputcopy_reserve(x->copies, n))
+        pd_error(x, "clamorix~: no memory for blocks of %d samples", n);
     if (x->array.frames < 1) {
         post("empty buffer, hosing down");
         x->hosed = 1;
@@ -545,7 +548,7 @@ static void clamorix_dsp(t_clamorix *x, t_signal **sp)
 
 static void clamorix_setbuf(t_clamorix *x, t_symbol *name)
 {
-    x->array.name = name;
+    arrayref_set_name(x->array, name);
     clamorix_attach(x);
 }
 
@@ -666,46 +669,37 @@ static void clamorix_minimum_process(t_clamorix *x, t_floatarg f)
 }
 
 // Frees what clamorix_make made (all of it, or the part made before memory ran out).
-static void clamorix_release(t_clamorix_memory &m)
+static void clamorix_unmake(t_clamorix_memory &m)
 {
-    if (m.voices) {
+    if (m.voices)
         for (int i = 0; i < m.voice_count; ++i)
-            if (m.voices[i].sound.work)
-                freebytes(m.voices[i].sound.work, sizeof(float) * static_cast<size_t>(m.work_size));
-        freebytes(m.voices, sizeof(t_clamorix_voice) * static_cast<size_t>(m.voice_count));
-    }
-    if (m.params)
-        freebytes(m.params, sizeof(float) * parameter_floats);
-    if (m.odds)
-        freebytes(m.odds, sizeof(float) * odds_floats);
-    if (m.cycle)
-        freebytes(m.cycle, sizeof(float) * cycle_floats);
-    if (m.input_copy)
-        freebytes(m.input_copy, sizeof(t_float) * static_cast<size_t>(m.copy_capacity));
+            free_block(m.voices[i].sound.work, static_cast<size_t>(m.work_size));
+    free_block(m.voices, static_cast<size_t>(m.voice_count));
+    free_block(m.params, parameter_floats);
+    free_block(m.odds, odds_floats);
+    free_block(m.cycle, cycle_floats);
     process_memory_free(m.processes);
     m = t_clamorix_memory{};
 }
 
-// Makes the voices with their work buffers, the lists, the input copy and
-// the processes' memory, all zero-filled; false (nothing left made) when memory runs out.
+// Makes the voices with their work buffers, the lists and the processes'
+// memory, all zero-filled; false (nothing left made) when memory runs out.
 static bool clamorix_make(t_clamorix_memory &m, int voice_count, int work_size, float sr)
 {
     m = t_clamorix_memory{};
     m.voice_count = voice_count;
     m.work_size = work_size;
-    m.copy_capacity = initial_copy;
-    m.voices = static_cast<t_clamorix_voice *>(getbytes(sizeof(t_clamorix_voice) * static_cast<size_t>(voice_count)));
-    m.params = static_cast<float *>(getbytes(sizeof(float) * parameter_floats));
-    m.odds = static_cast<float *>(getbytes(sizeof(float) * odds_floats));
-    m.cycle = static_cast<float *>(getbytes(sizeof(float) * cycle_floats));
-    m.input_copy = static_cast<t_float *>(getbytes(sizeof(t_float) * initial_copy));
-    bool made = m.voices && m.params && m.odds && m.cycle && m.input_copy && process_memory_make(m.processes, sr);
+    m.voices = alloc_zeroed<t_clamorix_voice>(static_cast<size_t>(voice_count));
+    m.params = alloc_zeroed<float>(parameter_floats);
+    m.odds = alloc_zeroed<float>(odds_floats);
+    m.cycle = alloc_zeroed<float>(cycle_floats);
+    bool made = m.voices && m.params && m.odds && m.cycle && process_memory_make(m.processes, sr);
     for (int i = 0; made && i < voice_count; ++i) {
-        m.voices[i].sound.work = static_cast<float *>(getbytes(sizeof(float) * static_cast<size_t>(work_size)));
+        m.voices[i].sound.work = alloc_zeroed<float>(static_cast<size_t>(work_size));
         made = m.voices[i].sound.work != nullptr;
     }
     if (!made)
-        clamorix_release(m);
+        clamorix_unmake(m);
     return made;
 }
 
@@ -726,7 +720,7 @@ static void *clamorix_new(t_symbol *, int argc, t_atom *argv)
     // least one frame, so a note length at or below 0 refuses every array.
     const int voice_count = std::max(to_int(voices), 1);
     const double half = (2.0 * static_cast<double>(duration)) * (static_cast<double>(sr) * 0.001);
-    const int64_t half_size = half >= 1.0 ? static_cast<int64_t>(std::min(half, 9.0e15)) : 1;
+    const long long half_size = half >= 1.0 ? static_cast<long long>(std::min(half, 9.0e15)) : 1;
     if (voice_count > max_voices || half_size > max_work_floats || half_size * 2 * voice_count > max_work_floats ||
         process_memory_bytes(sr) > max_process_bytes) {
         error("clamorix~: %d voices of %g ms need more memory than allowed", voice_count,
@@ -740,9 +734,10 @@ static void *clamorix_new(t_symbol *, int argc, t_atom *argv)
     }
 
     t_clamorix *x = reinterpret_cast<t_clamorix *>(pd_new(clamorix_class));
-    outlet_new(&x->obj, &s_signal);
-    outlet_new(&x->obj, &s_signal);
-    x->clock = clock_new(x, reinterpret_cast<t_method>(clamorix_tick));
+    outlet_new(&x->x_obj, &s_signal);
+    outlet_new(&x->x_obj, &s_signal);
+    x->clock = clock_new(x, method(clamorix_tick));
+    inputcopy_init(x->copies, 1);
     x->mem = mem;
     x->sr = sr;
     x->min_latency = sys_getblksize();
@@ -781,35 +776,36 @@ static void *clamorix_new(t_symbol *, int argc, t_atom *argv)
     return x;
 }
 
-static void clamorix_dsp_free(t_clamorix *x)
+static void clamorix_free(t_clamorix *x)
 {
     clock_free(x->clock);
-    clamorix_release(x->mem);
+    clamorix_unmake(x->mem);
+    inputcopy_release(x->copies);
 }
 
 VANTOREL_SETUP clamorix_tilde_setup(void)
 {
-    clamorix_class = class_new(gensym("clamorix~"), reinterpret_cast<t_newmethod>(clamorix_new),
-                               reinterpret_cast<t_method>(clamorix_dsp_free), sizeof(t_clamorix), 0, A_GIMME, 0);
-    CLASS_MAINSIGNALIN(clamorix_class, t_clamorix, f);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_dsp), gensym("dsp"), A_CANT, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_setbuf), gensym("setbuf"), A_DEFSYM, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_stop), gensym("stop"), A_NULL);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_latency), gensym("latency"), A_FLOAT, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_mute), gensym("mute"), A_FLOAT, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_verbose), gensym("verbose"), A_FLOAT, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_grab), gensym("grab"), A_NULL);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_block_dsp), gensym("block_dsp"), A_FLOAT,
+    clamorix_class = class_new(gensym("clamorix~"), constructor(clamorix_new), method(clamorix_free),
+                               sizeof(t_clamorix), 0, A_GIMME, 0);
+    CLASS_MAINSIGNALIN(clamorix_class, t_clamorix, x_f);
+    class_addmethod(clamorix_class, method(clamorix_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(clamorix_class, method(clamorix_setbuf), gensym("setbuf"), A_DEFSYM, 0);
+    class_addmethod(clamorix_class, method(clamorix_stop), gensym("stop"), A_NULL);
+    class_addmethod(clamorix_class, method(clamorix_latency), gensym("latency"), A_FLOAT, 0);
+    class_addmethod(clamorix_class, method(clamorix_mute), gensym("mute"), A_FLOAT, 0);
+    class_addmethod(clamorix_class, method(clamorix_verbose), gensym("verbose"), A_FLOAT, 0);
+    class_addmethod(clamorix_class, method(clamorix_grab), gensym("grab"), A_NULL);
+    class_addmethod(clamorix_class, method(clamorix_block_dsp), gensym("block_dsp"), A_FLOAT,
                     0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_flatodds), gensym("flatodds"), A_NULL);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_soloproc), gensym("soloproc"), A_FLOAT, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_killproc), gensym("killproc"), A_FLOAT, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_setodds), gensym("setodds"), A_GIMME, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_tcycle), gensym("tcycle"), A_GIMME, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_gozero), gensym("gozero"), A_NULL);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_maximum_process),
+    class_addmethod(clamorix_class, method(clamorix_flatodds), gensym("flatodds"), A_NULL);
+    class_addmethod(clamorix_class, method(clamorix_soloproc), gensym("soloproc"), A_FLOAT, 0);
+    class_addmethod(clamorix_class, method(clamorix_killproc), gensym("killproc"), A_FLOAT, 0);
+    class_addmethod(clamorix_class, method(clamorix_setodds), gensym("setodds"), A_GIMME, 0);
+    class_addmethod(clamorix_class, method(clamorix_tcycle), gensym("tcycle"), A_GIMME, 0);
+    class_addmethod(clamorix_class, method(clamorix_gozero), gensym("gozero"), A_NULL);
+    class_addmethod(clamorix_class, method(clamorix_maximum_process),
                     gensym("maximum_process"), A_FLOAT, 0);
-    class_addmethod(clamorix_class, reinterpret_cast<t_method>(clamorix_minimum_process),
+    class_addmethod(clamorix_class, method(clamorix_minimum_process),
                     gensym("minimum_process"), A_FLOAT, 0);
     banner("clamorix~");
 }

@@ -4,8 +4,10 @@
 // amplitude), increment signal (frames per output sample; negative plays
 // backwards). Outlet: the sum of the voices, read with linear interpolation.
 // The array is attached again by name in every block.
+#include "arrayread.h"
 #include "arrayref.h"
 #include "host.h"
+#include "inputcopy.h"
 
 #include <cstring>
 
@@ -13,9 +15,11 @@ using namespace vantorel;
 
 namespace {
 
+// The array reference's reports.
+constexpr arrayref_texts player_texts{nullptr, "player~: %s: no such array", "%s: bad template for player~"};
+
 constexpr int default_voices = 8;
 constexpr int max_voices = 128;
-constexpr int initial_copy = 8192;  // samples per input copy before the first DSP start
 constexpr short voice_free = 1;
 constexpr short voice_sounding = 0;
 
@@ -31,30 +35,32 @@ struct t_voice {
 static t_class *player_class;
 
 struct t_player {
-    t_object obj;
-    t_float f;              // main signal inlet
+    t_object x_obj;
+    t_float x_f;            // main signal inlet
     t_symbol *name;         // array played; the name of `array`
     float sr;               // sample rate (Hz)
     short hosed;            // 1 while no usable array is attached
     int channels;           // always 1
-    int voice_count;        // pool size, fixed at creation
-    t_voice *voices;
-    short mute;
-    short static_increment;
-    int block_size;         // samples the input copies are sized for
-    int copy_capacity;      // samples each input copy holds
-    t_float *trigger_copy;
-    t_float *increment_copy;
+    int voice_count;        // pool size, fixed at creation (1 ... max_voices)
+    t_voice *voices;        // voice_count voices
+    short mute;             // 1: zeros, voices hold
+    short static_increment; // 1: each voice keeps the increment of its trigger sample
+    int block_size;         // samples of the last DSP start's blocks
+    t_inputcopy copies;     // the trigger and increment inlets, copied each block
     t_arrayref array;
 };
 
+static void player_release(t_voice &voice)
+{
+    voice.status = voice_free;
+    voice.phase = 0;
+    voice.amplitude = 0;
+}
+
 static void player_free_voices(t_player *x)
 {
-    for (int v = 0; v < x->voice_count; ++v) {
-        x->voices[v].status = voice_free;
-        x->voices[v].phase = 0;
-        x->voices[v].amplitude = 0;
-    }
+    for (int v = 0; v < x->voice_count; ++v)
+        player_release(x->voices[v]);
 }
 
 // Attaches the array by the stored name (a failure sets `hosed`); any voice whose phase no longer lies
@@ -62,30 +68,14 @@ static void player_free_voices(t_player *x)
 static void player_attach(t_player *x)
 {
     x->hosed = 0;
-    if (!arrayref_attach(x, x->array, x->name, arrayref_text::player)) {
+    if (!arrayref_attach(x, x->array, x->name, player_texts)) {
         x->hosed = 1;
         post("player~ got invalid buffer");
         return;
     }
-    const float frames = static_cast<float>(x->array.frames);
-    for (int v = 0; v < x->voice_count; ++v) {
-        t_voice &voice = x->voices[v];
-        if (voice.status == voice_sounding && !(voice.phase >= 0.0f && voice.phase < frames)) {
-            voice.status = voice_free;
-            voice.phase = 0;
-            voice.amplitude = 0;
-        }
-    }
-}
-
-// Reads one interpolated sample at `phase`; a backward read uses the pair below.
-static inline float player_read(const t_word *s, int frames, float phase, bool forward)
-{
-    const int ip = static_cast<int>(phase);
-    const float frac = phase - static_cast<float>(ip);
-    if (forward)
-        return ip == frames - 1 ? s[ip].w_float : s[ip].w_float + frac * (s[ip + 1].w_float - s[ip].w_float);
-    return ip == 0 ? s[0].w_float : s[ip - 1].w_float + frac * (s[ip].w_float - s[ip - 1].w_float);
+    release_outside(
+        x->voices, x->voice_count, x->array.frames, [](const t_voice &v) { return v.status == voice_sounding; },
+        [](const t_voice &v) { return v.phase; }, player_release);
 }
 
 static t_int *player_perform_mono_interpol(t_int *w)
@@ -96,7 +86,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
     t_sample *out = reinterpret_cast<t_sample *>(w[4]);
     const int n = static_cast<int>(w[5]);
 
-    if (x->mute || x->hosed || n > x->copy_capacity) {
+    if (x->mute || x->hosed || !inputcopy_fits(x->copies, n)) {
         std::memset(out, 0, sizeof(t_sample) * n);
         return w + 6;
     }
@@ -106,10 +96,8 @@ static t_int *player_perform_mono_interpol(t_int *w)
         std::memset(out, 0, sizeof(t_sample) * n);
         return w + 6;
     }
-    t_float *tcopy = x->trigger_copy;
-    t_float *icopy = x->increment_copy;
-    std::memcpy(tcopy, trigger, sizeof(t_float) * n);
-    std::memcpy(icopy, increment, sizeof(t_float) * n);
+    const t_sample *tcopy = inputcopy_fill(x->copies, 0, trigger, n);
+    const t_sample *icopy = inputcopy_fill(x->copies, 1, increment, n);
 
     bool active = false;
     for (int v = 0; v < x->voice_count && !active; ++v)
@@ -122,6 +110,8 @@ static t_int *player_perform_mono_interpol(t_int *w)
 
     const t_word *s = x->array.samples;
     const int frames = x->array.frames;
+    // The rule of inside_array, written out: through the function the compiler
+    // spills registers in both voice loops below.
     const float end = static_cast<float>(frames);
     const bool fixed = x->static_increment != 0;
 
@@ -131,7 +121,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
             continue;
         for (int k = 0; k < n; ++k) {
             const float inc = fixed ? voice.increment : icopy[k];
-            out[k] += player_read(s, frames, voice.phase, inc > 0.0f) * voice.amplitude;
+            out[k] += read_linear(s, frames, voice.phase, inc > 0.0f) * voice.amplitude;
             voice.phase += inc;
             if (!(voice.phase >= 0.0f && voice.phase < end)) {
                 voice.status = voice_free;
@@ -165,7 +155,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
         float direction = icopy[i];
         for (int k = i; k < n; ++k) {
             const float inc = fixed ? voice.increment : icopy[k];
-            out[k] += player_read(s, frames, voice.phase, direction > 0.0f) * voice.amplitude;
+            out[k] += read_linear(s, frames, voice.phase, direction > 0.0f) * voice.amplitude;
             voice.phase += inc;
             direction = inc;
             if (!(voice.phase >= 0.0f && voice.phase < end)) {
@@ -182,12 +172,10 @@ static void player_dsp(t_player *x, t_signal **sp)
     player_attach(x);
     x->sr = dsp_rate(x->sr, sp[0]->s_sr);
     const int n = sp[0]->s_n;
+    if (!inputcopy_reserve(x->copies, n))
+        pd_error(x, "player~: no memory for blocks of %d samples", n);
     if (n != x->block_size) {
         x->block_size = n;
-        if (resize_input_copies({&x->trigger_copy, &x->increment_copy}, x->copy_capacity, n))
-            x->copy_capacity = n;
-        else
-            pd_error(x, "player~: no memory for blocks of %d samples", n);
         player_free_voices(x);
     }
     if (x->array.frames < 1 && !x->hosed) {
@@ -202,7 +190,7 @@ static void player_dsp(t_player *x, t_signal **sp)
 static void player_setbuf(t_player *x, t_symbol *name)
 {
     x->name = name;
-    x->array.name = name;
+    arrayref_set_name(x->array, name);
     player_attach(x);
 }
 
@@ -227,34 +215,35 @@ static void *player_new(t_symbol *, int argc, t_atom *argv)
     const int block = sys_getblksize();
     x->block_size = block > 0 ? block : 256;
     x->channels = 1;
-    x->voices = static_cast<t_voice *>(getbytes(sizeof(t_voice) * x->voice_count));
-    x->trigger_copy = static_cast<t_float *>(getbytes(sizeof(t_float) * initial_copy));
-    x->increment_copy = static_cast<t_float *>(getbytes(sizeof(t_float) * initial_copy));
-    x->copy_capacity = initial_copy;
+    inputcopy_init(x->copies, 2);
+    inlet_new(&x->x_obj, &x->x_obj.ob_pd, &s_signal, &s_signal);
+    outlet_new(&x->x_obj, &s_signal);
+    x->voices = alloc_zeroed<t_voice>(static_cast<size_t>(x->voice_count));
+    if (!x->voices) {
+        error("player~: no memory for %d voices", x->voice_count);
+        pd_free(&x->x_obj.ob_pd);  // runs player_free
+        return nullptr;
+    }
     for (int v = 0; v < x->voice_count; ++v)
         x->voices[v] = {0.0f, 0.0f, voice_free, 0.0f};
-    inlet_new(&x->obj, &x->obj.ob_pd, &s_signal, &s_signal);
-    outlet_new(&x->obj, &s_signal);
     return x;
 }
 
-static void player_dsp_free(t_player *x)
+static void player_free(t_player *x)
 {
-    freebytes(x->voices, sizeof(t_voice) * x->voice_count);
-    freebytes(x->trigger_copy, sizeof(t_float) * x->copy_capacity);
-    freebytes(x->increment_copy, sizeof(t_float) * x->copy_capacity);
+    free_block(x->voices, static_cast<size_t>(x->voice_count));
+    inputcopy_release(x->copies);
 }
 
 VANTOREL_SETUP player_tilde_setup(void)
 {
-    player_class = class_new(gensym("player~"), reinterpret_cast<t_newmethod>(player_new),
-                             reinterpret_cast<t_method>(player_dsp_free), sizeof(t_player), 0, A_GIMME, 0);
-    CLASS_MAINSIGNALIN(player_class, t_player, f);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_dsp), gensym("dsp"), A_CANT, 0);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_setbuf), gensym("setbuf"), A_DEFSYM, 0);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_mute), gensym("mute"), A_FLOAT, 0);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_static_increment),
-                    gensym("static_increment"), A_FLOAT, 0);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_stop), gensym("stop"), A_NULL);
+    player_class = class_new(gensym("player~"), constructor(player_new), method(player_free), sizeof(t_player), 0,
+                             A_GIMME, 0);
+    CLASS_MAINSIGNALIN(player_class, t_player, x_f);
+    class_addmethod(player_class, method(player_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(player_class, method(player_setbuf), gensym("setbuf"), A_DEFSYM, 0);
+    class_addmethod(player_class, method(player_mute), gensym("mute"), A_FLOAT, 0);
+    class_addmethod(player_class, method(player_static_increment), gensym("static_increment"), A_FLOAT, 0);
+    class_addmethod(player_class, method(player_stop), gensym("stop"), A_NULL);
     banner("player~");
 }

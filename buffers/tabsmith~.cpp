@@ -10,6 +10,8 @@
 // at the object's rate and truncated toward zero.
 #include "argreaders.h"
 #include "arrayref.h"
+#include "dcblock.h"
+#include "fades.h"
 #include "host.h"
 #include "random.h"
 
@@ -24,6 +26,8 @@ using namespace vantorel;
 namespace {
 
 constexpr const char *class_name = "tabsmith~";
+// The array reference's reports, for the edited array and the destination alike.
+constexpr arrayref_texts tabsmith_texts{"tabsmith~", "%s: %s: no such array", "%s: bad array for %s"};
 constexpr int list_atoms = 1024;     // atoms of every list sent from the list outlet
 constexpr int rms_values = 32768;    // window RMS values of the event analysis
 constexpr int onset_values = 1024;   // onset times of the event analysis (ms)
@@ -35,38 +39,29 @@ constexpr float default_dc_coef = 0.995f;
 constexpr float inverse_32767 = 3.0518509e-05f;  // the float nearest 1/32767
 constexpr int play_clearance = 128;  // frames a reversed block keeps before the play position
 
-// Bytes of a swap buffer for `capacity` frames: room for 2 * (capacity + 1) floats.
-size_t swap_bytes_for(long capacity) { return 8u * (static_cast<size_t>(std::max(capacity, 0L)) + 1u); }
+// The swap buffer's largest capacity (frames): 512 MB of floats. A maximum
+// block beyond it (from a message, a creation argument or a rate change) is
+// refused like one the memory cannot hold.
+constexpr long long max_swap_frames = 1LL << 26;
 
-// Gains of the equal-power law at step i of a fade whose reciprocal length is inv.
-void equal_power(int i, float inv, float &s, float &c)
-{
-    if (i == 0) {
-        s = 0.0f;
-        c = 1.0f;
-        return;
-    }
-    const float theta = static_cast<float>(static_cast<double>(static_cast<float>(i) * inv) * 1.5707963268);
-    s = static_cast<float>(std::sin(static_cast<double>(theta)));
-    c = static_cast<float>(std::cos(static_cast<double>(theta)));
-}
+// Floats of a swap buffer for `capacity` frames: 2 * (capacity + 1).
+size_t swap_floats(int capacity) { return 2u * (static_cast<size_t>(std::max(capacity, 0)) + 1u); }
 
 }  // namespace
 
 static t_class *tabsmith_class;
 
 struct t_tabsmith {
-    t_object obj;
-    t_float f;                // main signal inlet: play position (fraction of the array)
+    t_object x_obj;
+    t_float x_f;              // main signal inlet: play position (fraction of the array)
     t_arrayref array;         // the edited array; array.name is the stored array name
     t_arrayref destination;   // target of copy_to_buffer, filled again by each copy
     float sr;                 // sample rate (Hz), never 0
     short no_buffer;          // 1 after a failed attach of the array
     float minswap;            // shortest random block (frames, not truncated)
     float maxswap;            // longest random block (frames)
-    int swap_capacity;        // frames the swap buffer is sized for
-    float *swap_buffer;       // scratch copy of one block: 2 * (swap_capacity + 1) floats
-    size_t swap_bytes;        // bytes held by swap_buffer
+    int swap_capacity;        // frames the swap buffer is sized for, at most max_swap_frames
+    float *swap_buffer;       // scratch copy of one block: 2 * (swap_capacity + 1) floats; null while 0
     float overlap;            // cross-fade length of the block operations (frames)
     float play_position;      // last inlet sample of the latest DSP block (0..1)
     int swap_size;            // last successful random draw: block length (frames)
@@ -91,14 +86,14 @@ static long tabsmith_frames(const t_tabsmith *x, double ms)
 // Attaches the array by the stored name; no_buffer follows the result.
 static void tabsmith_attach(t_tabsmith *x)
 {
-    x->no_buffer = arrayref_attach(x, x->array, x->array.name, arrayref_text::tabsmith) ? 0 : 1;
+    x->no_buffer = arrayref_attach(x, x->array, x->array.name, tabsmith_texts) ? 0 : 1;
 }
 
 // Attaches the destination of copy_to_buffer; returns its valid.
 static int tabsmith_setdestbuf(t_tabsmith *x, t_symbol *name)
 {
-    x->destination.name = name;
-    return arrayref_attach(x, x->destination, name, arrayref_text::tabsmith);
+    arrayref_set_name(x->destination, name);
+    return arrayref_attach(x, x->destination, name, tabsmith_texts);
 }
 
 // The finish of an edit: a bang, then the redraw while autoredraw is on.
@@ -115,27 +110,30 @@ static void tabsmith_finish(t_tabsmith *x)
     }
     if (*name->s_name)
         pd_error(x, "%s: %s: no such array", class_name, name->s_name);
-    x->array.valid = 0;
+    arrayref_forget(x->array);
 }
 
-// Allocates a swap buffer for `capacity` frames in place of the old one (its
-// contents are not kept). Without memory the old buffer and capacity stay.
-static void tabsmith_size_swap_buffer(t_tabsmith *x, long capacity)
+// Allocates a swap buffer for `frames` frames (0 for fewer) in place of the
+// old one; its contents are not kept. Beyond max_swap_frames or without
+// memory the refusal is reported and the old buffer and capacity stay.
+static bool tabsmith_size_swap_buffer(t_tabsmith *x, long long frames)
 {
-    const size_t bytes = swap_bytes_for(capacity);
-    float *buffer = static_cast<float *>(getbytes(bytes));
-    if (!buffer)
-        return;
-    if (x->swap_buffer)
-        freebytes(x->swap_buffer, x->swap_bytes);
+    const int capacity = static_cast<int>(std::clamp(frames, 0LL, max_swap_frames));
+    float *buffer = frames <= max_swap_frames ? alloc_zeroed<float>(swap_floats(capacity)) : nullptr;
+    if (!buffer) {
+        error("not enough memory for max blocksize %lld", frames);
+        return false;
+    }
+    free_block(x->swap_buffer, swap_floats(x->swap_capacity));
     x->swap_buffer = buffer;
-    x->swap_bytes = bytes;
-    x->swap_capacity = static_cast<int>(std::max(capacity, 0L));
+    x->swap_capacity = capacity;
+    return true;
 }
 
 // First call: converts the block bounds (ms) to frames at the creation rate,
-// sets the fade and allocates the buffers.
-static void tabsmith_init(t_tabsmith *x, float min_ms, float max_ms)
+// sets the fade and allocates the buffers. False when the fixed buffers
+// cannot be had; a swap buffer refused here leaves a capacity of 0.
+static bool tabsmith_init(t_tabsmith *x, float min_ms, float max_ms)
 {
     if (min_ms <= 0.0f)
         min_ms = fallback_minswap_ms;
@@ -146,18 +144,21 @@ static void tabsmith_init(t_tabsmith *x, float min_ms, float max_ms)
     x->maxswap = static_cast<float>(max_ms * frames_per_ms);
     x->overlap = static_cast<float>(x->sr * default_fade_s);
     x->swap_buffer = nullptr;
-    x->swap_bytes = 0;
     x->swap_capacity = 0;
-    tabsmith_size_swap_buffer(x, to_int(x->maxswap));
     x->autoredraw = 1;
     x->dc_coef = default_dc_coef;
-    x->list_buffer = static_cast<t_atom *>(getbytes(sizeof(t_atom) * list_atoms));
-    x->rms_buffer = static_cast<float *>(getbytes(sizeof(float) * rms_values));
-    x->onset_buffer = static_cast<float *>(getbytes(sizeof(float) * onset_values));
+    x->list_buffer = alloc_zeroed<t_atom>(list_atoms);
+    x->rms_buffer = alloc_zeroed<float>(rms_values);
+    x->onset_buffer = alloc_zeroed<float>(onset_values);
+    if (!x->list_buffer || !x->rms_buffer || !x->onset_buffer)
+        return false;
+    tabsmith_size_swap_buffer(x, to_int(x->maxswap));
+    return true;
 }
 
 // Later calls, after a rate change from old_sr to x->sr: the block bounds keep
-// their durations, the fade returns to 20 ms and the swap buffer is sized anew.
+// their durations, the fade returns to 20 ms and the swap buffer is sized anew
+// (a size refused keeps the old buffer: longer draws are then refused).
 static void tabsmith_reinit(t_tabsmith *x, float old_sr)
 {
     const double ratio = static_cast<double>(x->sr) / old_sr;
@@ -188,37 +189,12 @@ static void tabsmith_exchange(t_tabsmith *x, long a, long b, int size)
 {
     t_word *w = x->array.samples;
     float *buf = x->swap_buffer;
-    const float length = static_cast<float>(size);
-    const float fade = std::min(x->overlap, length);
-    const float inv = fade > 0.0f ? 1.0f / fade : 0.0f;
-    const int middle = static_cast<int>(fade);
-    const int tail = to_int(length - fade);
-    float s, c;
-
     for (int i = 0; i < size; ++i)
         buf[i] = w[a + i].w_float;
     // Block 1 turns from its own sound into block 2's and back.
-    for (int i = 0; i < size && static_cast<float>(i) < fade; ++i) {
-        equal_power(i, inv, s, c);
-        w[a + i].w_float = w[b + i].w_float * s + w[a + i].w_float * c;
-    }
-    for (int i = middle; i < size && static_cast<float>(i) < length - fade; ++i)
-        w[a + i].w_float = w[b + i].w_float;
-    for (int i = tail; i < size; ++i) {
-        equal_power(i - tail, inv, s, c);
-        w[a + i].w_float = w[a + i].w_float * s + w[b + i].w_float * c;
-    }
+    fade_through(w + a, w + b, size, x->overlap, equal_power_law());
     // Block 2 takes block 1's old sound from the swap buffer.
-    for (int i = 0; i < size && static_cast<float>(i) < fade; ++i) {
-        const float f = static_cast<float>(i) * inv;
-        w[b + i].w_float = w[b + i].w_float * (1.0f - f) + buf[i] * f;
-    }
-    for (int i = middle; i < size && static_cast<float>(i) < length - fade; ++i)
-        w[b + i].w_float = buf[i];
-    for (int i = tail; i < size; ++i) {
-        const float f = static_cast<float>(i - tail) * inv;
-        w[b + i].w_float = buf[i] * (1.0f - f) + w[b + i].w_float * f;
-    }
+    fade_through(w + b, buf, size, x->overlap, linear_law());
 }
 
 // True when the array holds at least 2 * maxswap + 1 frames; reports otherwise.
@@ -399,20 +375,7 @@ static void tabsmith_retroblock(t_tabsmith *x)
     const int n = static_cast<int>(size);
     for (int j = 0; j < n; ++j)
         buf[j] = w[c + n - 1 - j].w_float;
-    const float length = static_cast<float>(n);
-    const float fade = std::min(x->overlap, length);
-    const float inv = fade > 0.0f ? 1.0f / fade : 0.0f;
-    for (int i = 0; i < n && static_cast<float>(i) < fade; ++i) {
-        const float f = static_cast<float>(i) * inv;
-        w[c + i].w_float = w[c + i].w_float * (1.0f - f) + buf[i] * f;
-    }
-    for (int i = static_cast<int>(fade); i < n && static_cast<float>(i) < length - fade; ++i)
-        w[c + i].w_float = buf[i];
-    const int tail = to_int(length - fade);
-    for (int i = tail; i < n; ++i) {
-        const float f = static_cast<float>(i - tail) * inv;
-        w[c + i].w_float = w[c + i].w_float * f + buf[i] * (1.0f - f);
-    }
+    fade_through(w + c, buf, n, x->overlap, linear_law());
     tabsmith_finish(x);
 }
 
@@ -433,18 +396,9 @@ static void tabsmith_maxswap(t_tabsmith *x, t_floatarg ms)
         error("max blocksize must exceed minimum blocksize, which is %f", x->minswap * 1000.0 / x->sr);
         return;
     }
-    if (f > x->swap_capacity) {
-        const size_t bytes = swap_bytes_for(f);
-        void *grown = resizebytes(x->swap_buffer, x->swap_bytes, bytes);
-        if (!grown) {
-            // The old buffer is still held and still fits the old bounds.
-            error("not enough memory for max blocksize %ld", f);
-            return;
-        }
-        x->swap_buffer = static_cast<float *>(grown);
-        x->swap_bytes = bytes;
-        x->swap_capacity = static_cast<int>(f);
-    }
+    // Refused, the old buffer is still held and still fits the old bounds.
+    if (f > x->swap_capacity && !tabsmith_size_swap_buffer(x, f))
+        return;
     x->maxswap = static_cast<float>(f);
 }
 
@@ -458,12 +412,7 @@ static void tabsmith_fadein(t_tabsmith *x, t_floatarg ms)
         error("fadein is too long");
         return;
     }
-    t_word *w = x->array.samples;
-    if (n > 0) {
-        const float inv = 1.0f / static_cast<float>(n);
-        for (long k = 0; k < n; ++k)
-            w[k].w_float = w[k].w_float * (static_cast<float>(k) * inv);
-    }
+    fade_in_range(x->array.samples, n);
     tabsmith_finish(x);
 }
 
@@ -478,12 +427,8 @@ static void tabsmith_fadeout(t_tabsmith *x, t_floatarg ms)
         error("fadeout is too long");
         return;
     }
-    t_word *w = x->array.samples;
-    if (n > 0) {
-        const float inv = 1.0f / static_cast<float>(n);
-        for (long k = 0; k < n; ++k)
-            w[frames - 1 - k].w_float = w[frames - 1 - k].w_float * (static_cast<float>(k) * inv);
-    }
+    if (n > 0)
+        fade_out_range(x->array.samples + (frames - n), n);
     tabsmith_finish(x);
 }
 
@@ -554,16 +499,9 @@ static void tabsmith_debias(t_tabsmith *x)
     tabsmith_attach(x);
     if (x->no_buffer)
         return;
-    t_word *w = x->array.samples;
-    const float coef = x->dc_coef;
-    float y = 0.0f;     // previous output
-    float last = 0.0f;  // previous input
-    for (int k = 0; k < x->array.frames; ++k) {
-        const float in = w[k].w_float;
-        y = (y * coef - last) + in;
-        last = in;
-        w[k].w_float = y;
-    }
+    t_dcblock filter;
+    dcblock_init(filter, x->dc_coef);
+    dcblock_run(filter, x->array.samples, x->array.frames);
     tabsmith_finish(x);
 }
 
@@ -640,11 +578,7 @@ static void tabsmith_copy_to_buffer(t_tabsmith *x, t_symbol *, int argc, t_atom 
                 error("%s: fadein is too long", class_name);
                 return;
             }
-            if (n > 0) {
-                const float inv = 1.0f / static_cast<float>(n);
-                for (long k = 0; k < n; ++k)
-                    dst[k].w_float = dst[k].w_float * (static_cast<float>(k) * inv);
-            }
+            fade_in_range(dst, n);
         }
         if (fout > 0) {
             const long n = to_int(fout * x->sr * 0.001);
@@ -652,11 +586,8 @@ static void tabsmith_copy_to_buffer(t_tabsmith *x, t_symbol *, int argc, t_atom 
                 error("%s: bad frame boundaries to internal_fadeout: %ld and %ld", class_name, len - n, len);
                 return;
             }
-            if (n > 0) {
-                const float inv = 1.0f / static_cast<float>(n);
-                for (long k = 0; k < n; ++k)
-                    dst[len - 1 - k].w_float = dst[len - 1 - k].w_float * (static_cast<float>(k) * inv);
-            }
+            if (n > 0)
+                fade_out_range(dst + (len - n), n);
         }
     }
     t_garray *a = reinterpret_cast<t_garray *>(pd_findbyclass(dest, garray_class));
@@ -692,11 +623,7 @@ static void tabsmith_internal_fadein(t_tabsmith *x, t_symbol *, int argc, t_atom
     long s, e;
     if (!tabsmith_fade_range(x, argc, argv, "internal_fadein", s, e))
         return;
-    t_word *w = x->array.samples;
-    const long len = e - s;
-    const float inv = 1.0f / static_cast<float>(len);
-    for (long k = 0; k < len; ++k)
-        w[s + k].w_float = w[s + k].w_float * (static_cast<float>(k) * inv);
+    fade_in_range(x->array.samples + s, e - s);
     tabsmith_finish(x);
 }
 
@@ -708,17 +635,13 @@ static void tabsmith_internal_fadeout(t_tabsmith *x, t_symbol *, int argc, t_ato
     long s, e;
     if (!tabsmith_fade_range(x, argc, argv, "internal_fadeout", s, e))
         return;
-    t_word *w = x->array.samples;
-    const long len = e - s;
-    const float inv = 1.0f / static_cast<float>(len);
-    for (long k = 0; k < len; ++k)
-        w[e - 1 - k].w_float = w[e - 1 - k].w_float * (static_cast<float>(k) * inv);
+    fade_out_range(x->array.samples + s, e - s);
     tabsmith_finish(x);
 }
 
 static void tabsmith_setbuf(t_tabsmith *x, t_symbol *name)
 {
-    x->array.name = name;
+    arrayref_set_name(x->array, name);
     tabsmith_attach(x);
 }
 
@@ -752,9 +675,9 @@ static void *tabsmith_new(t_symbol *, int argc, t_atom *argv)
         return nullptr;
     }
     t_tabsmith *x = reinterpret_cast<t_tabsmith *>(pd_new(tabsmith_class));
-    x->bang_outlet = outlet_new(&x->obj, &s_bang);
-    x->list_outlet = outlet_new(&x->obj, &s_list);
-    x->float_outlet = outlet_new(&x->obj, &s_float);
+    x->bang_outlet = outlet_new(&x->x_obj, &s_bang);
+    x->list_outlet = outlet_new(&x->x_obj, &s_list);
+    x->float_outlet = outlet_new(&x->x_obj, &s_float);
     x->sr = rate_or_fallback(sys_getsr());
     t_symbol *name = &s_;
     t_float min_ms = 0.0f;
@@ -768,51 +691,49 @@ static void *tabsmith_new(t_symbol *, int argc, t_atom *argv)
         max_ms = min_ms + 10.0f;
     arrayref_init(x->array, name);
     arrayref_init(x->destination, &s_);
-    tabsmith_init(x, min_ms, max_ms);
+    if (!tabsmith_init(x, min_ms, max_ms)) {
+        error("%s: not enough memory for the analysis buffers", class_name);
+        pd_free(&x->x_obj.ob_pd);  // runs tabsmith_free
+        return nullptr;
+    }
     return x;
 }
 
-static void tabsmith_dsp_free(t_tabsmith *x)
+static void tabsmith_free(t_tabsmith *x)
 {
-    if (x->swap_buffer)
-        freebytes(x->swap_buffer, x->swap_bytes);
-    freebytes(x->list_buffer, sizeof(t_atom) * list_atoms);
-    freebytes(x->rms_buffer, sizeof(float) * rms_values);
-    freebytes(x->onset_buffer, sizeof(float) * onset_values);
+    free_block(x->swap_buffer, swap_floats(x->swap_capacity));
+    free_block(x->list_buffer, list_atoms);
+    free_block(x->rms_buffer, rms_values);
+    free_block(x->onset_buffer, onset_values);
 }
 
 VANTOREL_SETUP tabsmith_tilde_setup(void)
 {
-    tabsmith_class = class_new(gensym("tabsmith~"), reinterpret_cast<t_newmethod>(tabsmith_new),
-                               reinterpret_cast<t_method>(tabsmith_dsp_free), sizeof(t_tabsmith), 0, A_GIMME, 0);
-    CLASS_MAINSIGNALIN(tabsmith_class, t_tabsmith, f);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_dsp), gensym("dsp"), A_CANT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_swap), gensym("swap"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_specswap), gensym("specswap"), A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_retroblock), gensym("retroblock"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_minswap), gensym("minswap"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_maxswap), gensym("maxswap"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_fadein), gensym("fadein"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_fadeout), gensym("fadeout"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_overlap), gensym("overlap"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_dc_gain), gensym("dc_gain"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_dc_coef), gensym("dc_coef"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_normalize), gensym("normalize"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_rotatetozero), gensym("rotatetozero"),
-                    A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_autoredraw), gensym("autoredraw"), A_FLOAT,
-                    0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_debias), gensym("debias"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_nakedswap), gensym("nakedswap"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_erase), gensym("erase"), A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_copy_to_buffer), gensym("copy_to_buffer"),
-                    A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_internal_fadein), gensym("internal_fadein"),
-                    A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_internal_fadeout),
-                    gensym("internal_fadeout"), A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_setbuf), gensym("setbuf"), A_SYMBOL, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_reverse), gensym("reverse"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_info), gensym("info"), A_NULL);
+    tabsmith_class = class_new(gensym("tabsmith~"), constructor(tabsmith_new), method(tabsmith_free),
+                               sizeof(t_tabsmith), 0, A_GIMME, 0);
+    CLASS_MAINSIGNALIN(tabsmith_class, t_tabsmith, x_f);
+    class_addmethod(tabsmith_class, method(tabsmith_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_swap), gensym("swap"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_specswap), gensym("specswap"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_retroblock), gensym("retroblock"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_minswap), gensym("minswap"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_maxswap), gensym("maxswap"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_fadein), gensym("fadein"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_fadeout), gensym("fadeout"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_overlap), gensym("overlap"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_dc_gain), gensym("dc_gain"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_dc_coef), gensym("dc_coef"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_normalize), gensym("normalize"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_rotatetozero), gensym("rotatetozero"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_autoredraw), gensym("autoredraw"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_debias), gensym("debias"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_nakedswap), gensym("nakedswap"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_erase), gensym("erase"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_copy_to_buffer), gensym("copy_to_buffer"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_internal_fadein), gensym("internal_fadein"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_internal_fadeout), gensym("internal_fadeout"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_setbuf), gensym("setbuf"), A_SYMBOL, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_reverse), gensym("reverse"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_info), gensym("info"), A_NULL);
     banner("tabsmith~");
 }

@@ -6,7 +6,9 @@
 // next, so long runs stay exact on average. Periods can be given in beats,
 // divisors, milliseconds, samples or fractions of a whole note; the streams can
 // be paused, armed, resumed and muted.
+#include "countdown.h"
 #include "host.h"
+#include "inputcopy.h"
 
 #include <climits>
 #include <cmath>
@@ -19,10 +21,9 @@ namespace {
 constexpr int max_streams = 256;
 constexpr int default_block = 64;        // samples, when the host reports no block size
 constexpr double default_tempo = 120.0;  // BPM
-constexpr double exact_limit = 9007199254740992.0;  // 2^53: below it, c - 1 is exact for c > 1
 
 // A block size as the short field holds it: sizes beyond its range saturate
-// instead of wrapping (copy_capacity keeps the true size).
+// instead of wrapping (the input copy keeps the true size).
 inline short metrogrid_short(int n) { return static_cast<short>(n > SHRT_MAX ? SHRT_MAX : n); }
 
 // Samples in one beat at `tempo` BPM and `sr` Hz.
@@ -33,8 +34,8 @@ inline double beat_length(double tempo, float sr) { return (60.0 / tempo) * stat
 static t_class *metrogrid_class;
 
 struct t_metrogrid {
-    t_object obj;
-    t_float f;              // main signal inlet
+    t_object x_obj;
+    t_float x_f;            // main signal inlet
     double tempo_bpm;       // beats per minute
     double beat_samples;    // samples in one beat
     double *stream_samples; // per stream: period (samples)
@@ -44,38 +45,9 @@ struct t_metrogrid {
     float sr;               // sample rate (Hz)
     short paused;           // non-zero: streams hold and write zeros
     short muted;            // non-zero: outputs are zeros and nothing is read
-    t_float *input_copy;    // private copy of the input block
-    short vector_size;      // block size input_copy holds (samples), saturated at SHRT_MAX
-    int copy_capacity;      // samples input_copy holds; the real bound for blocks of any size
+    t_inputcopy input_copy; // private copy of the input block
+    short vector_size;      // block size of the last DSP start (samples), saturated at SHRT_MAX
 };
-
-// One stream over out[0..n) without input clicks. While the countdown c lies
-// in (1, 2^53) each step c - 1 is exact, so the samples up to the next click
-// are skipped at once with the same result as stepping them one by one.
-static inline double metrogrid_run(double c, double period, t_sample *out, int n)
-{
-    std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
-    int j = 0;
-    while (j < n) {
-        if (c > 1.0 && c < exact_limit) {
-            const double quiet = std::ceil(c - 1.0);  // samples before d <= 1
-            const int left = n - j;
-            if (quiet >= static_cast<double>(left))
-                return c - static_cast<double>(left);
-            const int skip = static_cast<int>(quiet);
-            c -= static_cast<double>(skip);
-            j += skip;
-        }
-        const double d = c;
-        c = d - 1.0;
-        if (d <= 1.0) {
-            out[j] = 1.0f;
-            c += period;
-        }
-        ++j;
-    }
-    return c;
-}
 
 static t_int *metrogrid_perform(t_int *w)
 {
@@ -86,13 +58,12 @@ static t_int *metrogrid_perform(t_int *w)
     const int n = static_cast<int>(w[count + 3]);
     t_int *next = w + count + 4;
 
-    if (x->muted || n > x->copy_capacity) {
+    if (x->muted || !inputcopy_fits(x->input_copy, n)) {
         for (int i = 0; i < count; ++i)
             std::memset(outs[i], 0, sizeof(t_sample) * static_cast<size_t>(n));
         return next;
     }
-    t_float *copy = x->input_copy;
-    std::memcpy(copy, in, sizeof(t_float) * static_cast<size_t>(n));
+    const t_sample *copy = inputcopy_fill(x->input_copy, 0, in, n);
     bool clicked = false;
     for (int j = 0; j < n && !clicked; ++j)
         clicked = copy[j] != 0.0f;
@@ -102,40 +73,17 @@ static t_int *metrogrid_perform(t_int *w)
         t_sample *out = outs[i];
         double c = x->countdown[i];
         const double period = x->stream_samples[i];
+        std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
         if (paused) {
-            std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
             if (clicked)
                 c = 1.0;
-        } else if (!clicked) {
-            c = metrogrid_run(c, period, out, n);
         } else {
-            for (int j = 0; j < n; ++j) {
-                if (copy[j] != 0.0f)
-                    c = 1.0;
-                out[j] = 0.0f;
-                const double d = c;
-                c = d - 1.0;
-                if (d <= 1.0) {
-                    out[j] = 1.0f;
-                    c += period;
-                }
-            }
+            auto click = [out](int j) { out[j] = 1.0f; };
+            c = clicked ? countdown_run_synced(c, period, copy, n, click) : countdown_run(c, period, n, click);
         }
         x->countdown[i] = c;
     }
     return next;
-}
-
-// Sizes input_copy for blocks of n samples. Without memory the old copy stays
-// and the perform routine writes zeros for larger blocks.
-static void metrogrid_resize_copy(t_metrogrid *x, int n)
-{
-    if (!resize_input_copies({&x->input_copy}, x->copy_capacity, n)) {
-        pd_error(x, "metrogrid~: no memory for blocks of %d samples", n);
-        return;
-    }
-    x->copy_capacity = n;
-    x->vector_size = metrogrid_short(n);
 }
 
 static void metrogrid_rederive(t_metrogrid *x)
@@ -147,9 +95,12 @@ static void metrogrid_rederive(t_metrogrid *x)
 
 static void metrogrid_dsp(t_metrogrid *x, t_signal **sp)
 {
+    // Without memory for the copy the perform routine writes zeros.
     const int n = sp[0]->s_n;
-    if (n != x->copy_capacity)
-        metrogrid_resize_copy(x, n);
+    if (inputcopy_reserve(x->input_copy, n))
+        x->vector_size = metrogrid_short(n);
+    else
+        pd_error(x, "metrogrid~: no memory for blocks of %d samples", n);
     if (sp[0]->s_sr != x->sr) {
         // Every stream fires at the next sample, one sample early on its next interval.
         x->sr = sp[0]->s_sr;
@@ -305,7 +256,7 @@ static void *metrogrid_new(t_symbol *, int argc, t_atom *argv)
     t_metrogrid *x = reinterpret_cast<t_metrogrid *>(pd_new(metrogrid_class));
     x->stream_count = argc - 1;
     for (int i = 0; i < x->stream_count; ++i)
-        outlet_new(&x->obj, &s_signal);
+        outlet_new(&x->x_obj, &s_signal);
 
     x->sr = sys_getsr();
     x->paused = 0;
@@ -314,10 +265,16 @@ static void *metrogrid_new(t_symbol *, int argc, t_atom *argv)
     if (block < 1)
         block = default_block;
     x->vector_size = metrogrid_short(block);
-    const size_t doubles = sizeof(double) * static_cast<size_t>(x->stream_count);
-    x->stream_samples = static_cast<double *>(getbytes(doubles));
-    x->stream_beats = static_cast<double *>(getbytes(doubles));
-    x->countdown = static_cast<double *>(getbytes(doubles));
+    inputcopy_init(x->input_copy, 1);
+    const size_t streams = static_cast<size_t>(x->stream_count);
+    x->stream_samples = alloc_zeroed<double>(streams);
+    x->stream_beats = alloc_zeroed<double>(streams);
+    x->countdown = alloc_zeroed<double>(streams);
+    if (!x->stream_samples || !x->stream_beats || !x->countdown) {
+        error("%s: no memory for %d beat streams", "metrogrid~", x->stream_count);
+        pd_free(&x->x_obj.ob_pd);  // runs metrogrid_free
+        return nullptr;
+    }
 
     if (x->sr == 0) {
         x->sr = fallback_rate;
@@ -342,39 +299,34 @@ static void *metrogrid_new(t_symbol *, int argc, t_atom *argv)
         x->stream_samples[i] = x->stream_beats[i] * x->beat_samples;
         x->countdown[i] = 1.0;
     }
-    x->input_copy = static_cast<t_float *>(getbytes(sizeof(t_float) * static_cast<size_t>(block)));
-    x->copy_capacity = block;
     return x;
 }
 
 static void metrogrid_free(t_metrogrid *x)
 {
-    freebytes(x->input_copy, sizeof(t_float) * static_cast<size_t>(x->copy_capacity));
-    const size_t doubles = sizeof(double) * static_cast<size_t>(x->stream_count);
-    freebytes(x->stream_samples, doubles);
-    freebytes(x->stream_beats, doubles);
-    freebytes(x->countdown, doubles);
+    inputcopy_release(x->input_copy);
+    const size_t streams = static_cast<size_t>(x->stream_count);
+    free_block(x->stream_samples, streams);
+    free_block(x->stream_beats, streams);
+    free_block(x->countdown, streams);
 }
 
 VANTOREL_SETUP metrogrid_tilde_setup(void)
 {
-    metrogrid_class = class_new(gensym("metrogrid~"), reinterpret_cast<t_newmethod>(metrogrid_new),
-                                reinterpret_cast<t_method>(metrogrid_free), sizeof(t_metrogrid), 0, A_GIMME, 0);
-    CLASS_MAINSIGNALIN(metrogrid_class, t_metrogrid, f);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_dsp), gensym("dsp"), A_CANT, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_mute), gensym("mute"), A_FLOAT, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_tempo), gensym("tempo"), A_FLOAT, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_beatinfo), gensym("beatinfo"), A_NULL);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_beats), gensym("beats"), A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_divbeats), gensym("divbeats"), A_GIMME,
-                    0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_msbeats), gensym("msbeats"), A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_sampbeats), gensym("sampbeats"),
-                    A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_ratiobeats), gensym("ratiobeats"),
-                    A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_pause), gensym("pause"), A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_arm), gensym("arm"), A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_resume), gensym("resume"), A_GIMME, 0);
+    metrogrid_class = class_new(gensym("metrogrid~"), constructor(metrogrid_new), method(metrogrid_free),
+                                sizeof(t_metrogrid), 0, A_GIMME, 0);
+    CLASS_MAINSIGNALIN(metrogrid_class, t_metrogrid, x_f);
+    class_addmethod(metrogrid_class, method(metrogrid_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_mute), gensym("mute"), A_FLOAT, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_tempo), gensym("tempo"), A_FLOAT, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_beatinfo), gensym("beatinfo"), A_NULL);
+    class_addmethod(metrogrid_class, method(metrogrid_beats), gensym("beats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_divbeats), gensym("divbeats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_msbeats), gensym("msbeats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_sampbeats), gensym("sampbeats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_ratiobeats), gensym("ratiobeats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_pause), gensym("pause"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_arm), gensym("arm"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_resume), gensym("resume"), A_GIMME, 0);
     banner("metrogrid~");
 }

@@ -11,6 +11,7 @@
 // (showstate), and the fade position as a float after each block.
 #include "bindist.h"
 #include "host.h"
+#include "inputcopy.h"
 
 #include <climits>
 #include <cmath>
@@ -25,7 +26,6 @@ namespace {
 constexpr const char *class_name = "binsorter~";
 constexpr int inlet_count = 5;      // magnitude, phase, index rotation, bin rotation, manual fade
 constexpr int default_overlap = 8;
-constexpr int initial_copy = 8192;  // samples per input copy before the first DSP start
 
 void binsorter_complain(const char *text) { error("%s", text); }
 
@@ -52,8 +52,7 @@ struct t_binsorter {
     t_outlet *fade_outlet;                 // the fade position after each block
     t_atom *state_atoms;                   // N + 2 atoms; null until the first DSP start
     int state_capacity;                    // atoms in state_atoms
-    t_float *input_copies[inlet_count];    // copy_capacity samples each
-    int copy_capacity;                     // samples per input copy
+    t_inputcopy input_copies;              // inlet_count copies, one per signal inlet
     t_bindist model;                       // maps, slots, cross-fade, rotations, manual flag
     short bypass;                          // 1: every channel gets the whole frame at half magnitude
     short dsp_pending;                     // 1 until a DSP start has sized the model
@@ -77,10 +76,11 @@ static t_int *binsorter_perform(t_int *w)
 
     // Every inlet is copied before any outlet is written: the host may hand
     // an outlet the memory of an inlet.
+    const t_inputcopy &copies = x->input_copies;
     for (int i = 0; i < inlet_count; ++i)
-        std::memcpy(x->input_copies[i], reinterpret_cast<t_sample *>(w[2 + i]), bytes);
-    const t_float *magnitude = x->input_copies[0];
-    const t_float *phase = x->input_copies[1];
+        inputcopy_fill(copies, i, reinterpret_cast<t_sample *>(w[2 + i]), n);
+    const t_float *magnitude = inputcopy_at(copies, 0);
+    const t_float *phase = inputcopy_at(copies, 1);
 
     if (x->bypass) {
         for (int c = 0; c < ch; ++c) {
@@ -96,8 +96,8 @@ static t_int *binsorter_perform(t_int *w)
         std::memset(outlet(2 * c), 0, bytes);
         std::memcpy(outlet(2 * c + 1), phase, bytes);
     }
-    bindist_rotate(x->model, x->input_copies[2][0], x->input_copies[3][0]);
-    const float fade = bindist_step(x->model, magnitude, x->magnitude_vectors, 1, x->hop, x->input_copies[4][0]);
+    bindist_rotate(x->model, inputcopy_at(copies, 2)[0], inputcopy_at(copies, 3)[0]);
+    const float fade = bindist_step(x->model, magnitude, x->magnitude_vectors, 1, x->hop, inputcopy_at(copies, 4)[0]);
     if (!x->model.manual_override) {
         x->fade_value = fade;
         clock_delay(x->fade_clock, 0);
@@ -155,15 +155,10 @@ static void binsorter_dsp(t_binsorter *x, t_signal **sp)
         silence();
         return;
     }
-    if (n > x->copy_capacity) {
-        if (!resize_input_copies({&x->input_copies[0], &x->input_copies[1], &x->input_copies[2],
-                                  &x->input_copies[3], &x->input_copies[4]},
-                                 x->copy_capacity, n)) {
-            error("%s: no memory for blocks of %d samples", class_name, n);
-            silence();
-            return;
-        }
-        x->copy_capacity = n;
+    if (!inputcopy_reserve(x->input_copies, n)) {
+        error("%s: no memory for blocks of %d samples", class_name, n);
+        silence();
+        return;
     }
     if (x->dsp_pending || x->sr != sys_getsr() || x->N != n) {
         if (!binsorter_allocate(x, n)) {
@@ -242,7 +237,7 @@ static void binsorter_squantize(t_binsorter *x, t_floatarg f)
     bindist_keep_last(m);
 }
 
-static void binsorter_manual_override(t_binsorter *x, t_floatarg f) { x->model.manual_override = to_flag(f); }
+static void binsorter_manual_override(t_binsorter *x, t_floatarg f) { bindist_set_manual(x->model, to_flag(f)); }
 
 static void binsorter_bypass(t_binsorter *x, t_floatarg f) { x->bypass = to_flag(f); }
 
@@ -286,14 +281,11 @@ static void *binsorter_new(t_symbol *, int argc, t_atom *argv)
     x->overlap = default_overlap;
     x->dsp_pending = 1;
     x->sr = sys_getsr();
-    x->model.ramp_samples = to_int(x->sr);  // one second
-    x->copy_capacity = initial_copy;
-    bool ok = true;
-    for (int i = 0; i < inlet_count; ++i)
-        ok = (x->input_copies[i] = static_cast<t_float *>(getbytes(sizeof(t_float) * initial_copy))) && ok;
+    bindist_set_ramp(x->model, to_int(x->sr));  // one second
+    inputcopy_init(x->input_copies, inlet_count);
     x->magnitude_vectors = static_cast<t_sample **>(getbytes(sizeof(t_sample *) * static_cast<size_t>(ch)));
     x->fade_clock = clock_new(x, reinterpret_cast<t_method>(binsorter_phaseout));
-    if (!ok || !x->magnitude_vectors || !x->fade_clock) {
+    if (!x->magnitude_vectors || !x->fade_clock) {
         error("%s: no memory for %d channels", class_name, ch);
         pd_free(&x->x_obj.ob_pd);  // runs binsorter_dsp_free on what was allocated
         return nullptr;
@@ -313,11 +305,7 @@ static void binsorter_dsp_free(t_binsorter *x)
     if (x->fade_clock)
         clock_free(x->fade_clock);
     x->fade_clock = nullptr;
-    for (t_float *&copy : x->input_copies) {
-        if (copy)
-            freebytes(copy, sizeof(t_float) * static_cast<size_t>(x->copy_capacity));
-        copy = nullptr;
-    }
+    inputcopy_release(x->input_copies);
     if (x->magnitude_vectors)
         freebytes(x->magnitude_vectors, sizeof(t_sample *) * static_cast<size_t>(x->model.channel_count));
     x->magnitude_vectors = nullptr;

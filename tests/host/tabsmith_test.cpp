@@ -1,6 +1,8 @@
 // tabsmith~ in the real host: in-place edits of a named array, block swaps and
 // block reversal. The host runs at 1000 Hz unless a test says otherwise, so
 // one millisecond in a message is exactly one frame.
+#include "dcblock.h"
+#include "fades.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -100,70 +102,24 @@ struct Rig {
     }
 };
 
-// The equal-power gains at step i of a fade of length F.
-void equal_power(int i, float F, float &s, float &c)
-{
-    if (i == 0) {
-        s = 0.0f;
-        c = 1.0f;
-        return;
-    }
-    const float theta = static_cast<float>(static_cast<double>(static_cast<float>(i) * (1.0f / F)) * 1.5707963268);
-    s = static_cast<float>(std::sin(static_cast<double>(theta)));
-    c = static_cast<float>(std::cos(static_cast<double>(theta)));
-}
-
-// Reference model of the exchange of blocks of S frames at a (equal-power
-// fades) and b (linear fades), with the fade F shortened to the block.
+// The exchange of blocks of S frames at a and b with a fade of F frames, as
+// the class makes it from the fade kernels (their arithmetic is unit-tested in
+// tests/unit/fades_test.cpp): block 1 fades to block 2's sound and back by the
+// equal-power law, then block 2 to block 1's old sound by the linear law.
 floats exchange_model(floats x, int a, int b, int S, float F)
 {
-    F = std::min(F, static_cast<float>(S));
     const floats buf(x.begin() + a, x.begin() + a + S);
-    const float sf = static_cast<float>(S);
-    const int t = static_cast<int>(sf - F);
-    float s, c;
-    for (int i = 0; static_cast<float>(i) < F; ++i) {
-        equal_power(i, F, s, c);
-        x[a + i] = x[b + i] * s + x[a + i] * c;
-    }
-    for (int i = static_cast<int>(F); static_cast<float>(i) < sf - F; ++i)
-        x[a + i] = x[b + i];
-    for (int i = t; i < S; ++i) {
-        equal_power(i - t, F, s, c);
-        x[a + i] = x[a + i] * s + x[b + i] * c;
-    }
-    for (int i = 0; static_cast<float>(i) < F; ++i) {
-        const float f = static_cast<float>(i) * (1.0f / F);
-        x[b + i] = x[b + i] * (1.0f - f) + buf[i] * f;
-    }
-    for (int i = static_cast<int>(F); static_cast<float>(i) < sf - F; ++i)
-        x[b + i] = buf[i];
-    for (int i = t; i < S; ++i) {
-        const float f = static_cast<float>(i - t) * (1.0f / F);
-        x[b + i] = buf[i] * (1.0f - f) + x[b + i] * f;
-    }
+    vantorel::fade_through(x.data() + a, x.data() + b, S, F, vantorel::equal_power_law());
+    vantorel::fade_through(x.data() + b, buf.data(), S, F, vantorel::linear_law());
     return x;
 }
 
-// Reference model of the reversal of S frames at c with linear fades.
+// The reversal of S frames at c, faded in and out by the linear law.
 floats reverse_model(floats x, int c, int S, float F)
 {
-    F = std::min(F, static_cast<float>(S));
-    floats buf(S);
-    for (int j = 0; j < S; ++j)
-        buf[j] = x[c + S - 1 - j];
-    const float sf = static_cast<float>(S);
-    for (int i = 0; static_cast<float>(i) < F; ++i) {
-        const float f = static_cast<float>(i) * (1.0f / F);
-        x[c + i] = x[c + i] * (1.0f - f) + buf[i] * f;
-    }
-    for (int i = static_cast<int>(F); static_cast<float>(i) < sf - F; ++i)
-        x[c + i] = buf[i];
-    const int t = static_cast<int>(sf - F);
-    for (int i = t; i < S; ++i) {
-        const float f = static_cast<float>(i - t) * (1.0f / F);
-        x[c + i] = x[c + i] * f + buf[i] * (1.0f - f);
-    }
+    floats buf(x.begin() + c, x.begin() + c + S);
+    std::reverse(buf.begin(), buf.end());
+    vantorel::fade_through(x.data() + c, buf.data(), S, F, vantorel::linear_law());
     return x;
 }
 
@@ -250,15 +206,12 @@ vt::Result run_wrapped(const vt::Patch &p, int ticks, const std::string &setup)
 
 TEST(Tabsmith, EditsOnSmallArrays)
 {
-    // debias with the default coefficient, in single precision as the object computes it.
-    floats debiased(4);
+    // debias with the default coefficient: the DC blocker of tests/unit/dcblock_test.cpp.
+    floats debiased(4, 1.0f);
     {
-        float y = 0, last = 0;
-        for (int k = 0; k < 4; ++k) {
-            y = (y * 0.995f - last) + 1.0f;
-            last = 1.0f;
-            debiased[k] = y;
-        }
+        vantorel::t_dcblock filter;
+        vantorel::dcblock_init(filter, 0.995f);
+        vantorel::dcblock_run(filter, debiased.data(), 4);
     }
     struct Case {
         floats array;
@@ -914,6 +867,36 @@ TEST(Tabsmith, NakedswapAlwaysRefuses)
     EXPECT_EQ(bangs(r), 0);
     EXPECT_EQ(said(r), (lines{"error: tabsmith~: gone: no such array", "error: tabsmith~: gone: no such array",
                               "error: buffer must contain at least twice as many samples as the maximum swap size"}));
+}
+
+TEST(Tabsmith, SwapSizesBeyondTheLimitAreRefusedAndTheObjectKeepsWorking)
+{
+    // The swap buffer holds at most 2^26 frames (at 1000 Hz, as many ms);
+    // 67108872 is the first float above 2^26.
+    {
+        Rig rig(ramp(300));
+        rig.p.block_size = 1;
+        rig.send({"maxswap 1e30", "maxswap 67108872", "info", "overlap 1", "specswap 10 150 110"});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(said(r), (lines{"error: not enough memory for max blocksize 2147483647",
+                                  "error: not enough memory for max blocksize 67108872",
+                                  "minswap: 100.000000, maxswap: 110.000000", "buffer size: 300.000000"}));
+        EXPECT_EQ(bangs(r), 1);
+        EXPECT_EQ(rig.array("snd"), exchange_model(ramp(300), 10, 150, 110, 1.0f));
+    }
+    {
+        // A creation argument beyond it leaves no swap buffer; the DSP start,
+        // upsampled by 2, rescales the bound and is refused again; the edits go on.
+        Rig rig(ramp(4), " 100 1e30");
+        rig.p.obj("block~ 64 1 2");
+        rig.send({"reverse"}, 1);
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(said(r), lines(2, "error: not enough memory for max blocksize 2147483647"));
+        EXPECT_EQ(bangs(r), 1);
+        EXPECT_EQ(rig.array("snd"), (floats{4, 3, 2, 1}));
+    }
 }
 
 TEST(Tabsmith, MaxswapKeepsItsBufferWhenMemoryRunsOut)

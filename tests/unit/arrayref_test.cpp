@@ -72,6 +72,12 @@ namespace {
 
 using vantorel::t_arrayref;
 
+// The two families of texts: the class name as an argument, or written into the text.
+constexpr vantorel::arrayref_texts family_a{"tabsmith~", "%s: %s: no such array", "%s: bad array for %s"};
+constexpr vantorel::arrayref_texts family_a2{"convolver~", "%s: %s: no such array", "%s: bad template for %s"};
+constexpr vantorel::arrayref_texts family_b{nullptr, "player~: %s: no such array", "%s: bad template for player~"};
+constexpr vantorel::arrayref_texts family_b2{nullptr, "clamorix~: %s: no such array", "%s: bad array for clamorix~"};
+
 struct ArrayRef : ::testing::Test {
     FakeArray snd;
     int owner = 0;
@@ -98,7 +104,7 @@ TEST_F(ArrayRef, StartsEmpty)
 
 TEST_F(ArrayRef, AttachFillsTheRecordAndMarksTheArrayUsed)
 {
-    EXPECT_EQ(vantorel::arrayref_attach(&owner, ref, sym("snd"), vantorel::arrayref_text::player), 1);
+    EXPECT_EQ(vantorel::arrayref_attach(&owner, ref, sym("snd"), family_b), 1);
     EXPECT_EQ(ref.samples, snd.words.data());
     EXPECT_EQ(ref.frames, 10);
     EXPECT_EQ(ref.channels, 1);
@@ -116,18 +122,17 @@ TEST_F(ArrayRef, FailuresClearTheRecordAndReportInTheOwnersTexts)
         bool floats;
         const char *text;  // nullptr: no report
     };
-    namespace t = vantorel::arrayref_text;
     const Case cases[] = {
-        {t::player, "nosuch", true, "player~: nosuch: no such array"},
-        {t::tabsmith, "nosuch", true, "tabsmith~: nosuch: no such array"},
-        {t::convolver, "nosuch", true, "convolver~: nosuch: no such array"},
-        {t::bingain, "", true, nullptr},
-        {t::tabsmith, "", true, nullptr},
-        {t::player, "snd", false, "snd: bad template for player~"},
-        {t::tabsmith, "snd", false, "snd: bad array for tabsmith~"},
-        {t::convolver, "snd", false, "snd: bad template for convolver~"},
-        {t::clamorix, "snd", false, "snd: bad array for clamorix~"},
-        {t::clamorix, "nosuch", true, "clamorix~: nosuch: no such array"},
+        {family_b, "nosuch", true, "player~: nosuch: no such array"},
+        {family_a, "nosuch", true, "tabsmith~: nosuch: no such array"},
+        {family_a2, "nosuch", true, "convolver~: nosuch: no such array"},
+        {family_b, "", true, nullptr},
+        {family_a, "", true, nullptr},
+        {family_b, "snd", false, "snd: bad template for player~"},
+        {family_a, "snd", false, "snd: bad array for tabsmith~"},
+        {family_a2, "snd", false, "snd: bad template for convolver~"},
+        {family_b2, "snd", false, "snd: bad array for clamorix~"},
+        {family_b2, "nosuch", true, "clamorix~: nosuch: no such array"},
     };
     for (const Case &c : cases) {
         console.clear();
@@ -152,21 +157,31 @@ TEST_F(ArrayRef, FailuresClearTheRecordAndReportInTheOwnersTexts)
 TEST_F(ArrayRef, EveryAttachOfAMissingArrayReports)
 {
     for (int i = 0; i < 3; ++i)
-        vantorel::arrayref_attach(&owner, ref, sym("nosuch"), vantorel::arrayref_text::stutter);
-    EXPECT_EQ(console, std::vector<std::string>(3, "stutter~: nosuch: no such array"));
+        vantorel::arrayref_attach(&owner, ref, sym("nosuch"), family_b);
+    EXPECT_EQ(console, std::vector<std::string>(3, "player~: nosuch: no such array"));
 }
 
 TEST_F(ArrayRef, CurrentTellsAResizedOrDeletedArray)
 {
-    ASSERT_TRUE(vantorel::arrayref_attach(&owner, ref, sym("snd"), vantorel::arrayref_text::player));
+    ASSERT_TRUE(vantorel::arrayref_attach(&owner, ref, sym("snd"), family_b));
     EXPECT_TRUE(vantorel::arrayref_current(ref));
 
     snd.words.resize(1000);  // new storage, new length
     EXPECT_FALSE(vantorel::arrayref_current(ref));
-    ASSERT_TRUE(vantorel::arrayref_attach(&owner, ref, sym("snd"), vantorel::arrayref_text::player));
+    ASSERT_TRUE(vantorel::arrayref_attach(&owner, ref, sym("snd"), family_b));
     EXPECT_EQ(ref.frames, 1000);
     EXPECT_EQ(ref.samples, snd.words.data());
     EXPECT_TRUE(vantorel::arrayref_current(ref));
+
+    vantorel::arrayref_forget(ref);  // known gone: nothing of the array is left, the name stays
+    EXPECT_FALSE(vantorel::arrayref_current(ref));
+    EXPECT_EQ(ref.valid, 0);
+    EXPECT_EQ(ref.samples, nullptr);
+    EXPECT_EQ(ref.frames, 0);
+    EXPECT_EQ(ref.handle, nullptr);
+    vantorel::arrayref_set_name(ref, sym("snd"));
+    EXPECT_EQ(ref.name, sym("snd"));
+    ASSERT_TRUE(vantorel::arrayref_attach(&owner, ref, ref.name, family_b));
 
     FakeArray other;
     other.words.resize(1000);

@@ -589,10 +589,9 @@ TEST(Processes, DelayEffectsWithoutFeedbackAddOneDelayedCopy)
     auto dc_blocked = [](floats v) {
         float x1 = 0.0f, y1 = 0.0f;
         for (float &x : v) {
-            const float y = x - x1 + 0.995f * y1;
+            y1 = (y1 * 0.995f - x1) + x;
             x1 = x;
-            y1 = y;
-            x = y;
+            x = y1;
         }
         return v;
     };

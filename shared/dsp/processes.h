@@ -65,6 +65,7 @@
 #pragma once
 
 #include "biquad.h"
+#include "dcblock.h"
 
 #include <cstddef>
 
@@ -116,12 +117,8 @@ struct ellipse_set {
 };
 static_assert(sizeof(ellipse_set) <= ellipse_set_bytes);
 
-// The DC blocker of feed1me and ringfeed: y = x - x[n-1] + coefficient y[n-1].
-struct dc_filter {
-    float coefficient;
-    float x1, y1;  // the last input and output
-};
-static_assert(sizeof(dc_filter) <= dc_filter_bytes);
+// The DC blocker of feed1me and ringfeed lives in its own block (dcblock.h).
+static_assert(sizeof(t_dcblock) <= dc_filter_bytes);
 
 // A line and its length (floats), for the blocks whose length depends on the rate.
 struct process_line {
@@ -143,7 +140,7 @@ struct process_memory {
     process_line record;           // record_points, flange
     reverb_data *reverb;           // reverb_data_bytes, from init_reverb_data
     ellipse_set *ellipse[ellipse_set_count];  // ellipse_set_bytes each, from init_ellipse_data
-    dc_filter *dc;                 // dc_filter_bytes, from set_dcflt
+    t_dcblock *dc;                 // dc_filter_bytes, from set_dcflt
 };
 
 // Bytes process_memory_make allocates for the rate sr (Hz), in 64 bits.
@@ -159,7 +156,7 @@ void process_memory_free(process_memory &m);
 // (all of sine_table_points): table[i] = sin(2 pi i / points) (sine_period).
 void putsine(float *table, int points);
 void setflamfunc1(float *table, int points);  // the flam decay: table[i] = 1000^(-i / points)
-void set_dcflt(dc_filter *f);                 // coefficient 0.995, state 0
+void set_dcflt(t_dcblock *f);                 // coefficient 0.995, state 0
 void init_reverb_data(reverb_data *r);        // comb and allpass delays, allpass gain 0.5
 // Twelve elliptic filters of order 4 (0.5 dB passband ripple, 60 dB
 // stopband): sets 0-5 and 11 low-pass, 6-10 high-pass, edges as fractions of the rate.

@@ -1,6 +1,7 @@
 #include "bindist.h"
 
-#include "host.h"
+#include "fades.h"
+#include "saturate.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -92,22 +93,22 @@ struct Weights {
     float current;
 };
 
-constexpr double quarter_turn = 1.5707963268;
-
-// prismoid~'s weights for g (1 plays the last distribution, 0 the current one).
+// prismoid~'s weights for g (1 plays the last distribution, 0 the current
+// one): a fade from the current distribution to the last one at position g,
+// the angle rounded to float and its sine and cosine in float.
 Weights reversed_weights(const t_bindist &m, float g)
 {
-    if (m.powerfade) {
-        const float angle = static_cast<float>(g * quarter_turn);
-        return {static_cast<float>(std::sin(angle)), static_cast<float>(std::cos(angle))};
-    }
-    return {g, 1.0f - g};
+    const t_gainpair<float> w = m.powerfade ? equal_power_pair_single(quarter_angle(g)) : linear_pair(g);
+    return {w.to, w.from};
 }
 
-// binsorter~'s weights for p (0 plays the last distribution, 1 the current one).
+// binsorter~'s weights for p (0 plays the last distribution, 1 the current
+// one): a fade from the last to the current one, the angle and its cosine and
+// sine in double, rounded to float.
 Weights quarter_sine_weights(float p)
 {
-    return {static_cast<float>(std::cos(p * quarter_turn)), static_cast<float>(std::sin(p * quarter_turn))};
+    const t_gainpair<float> w = to_single(equal_power_pair(p * quarter_turn));
+    return {w.from, w.to};
 }
 
 Weights ramp_weights(const t_bindist &m, float p)
@@ -343,8 +344,7 @@ void bindist_recall(t_bindist &m, int slot)
 
 void bindist_ramptime(t_bindist &m, float ms, float rate)
 {
-    m.ramp_counter = 0;
-    m.ramp_samples = to_int(static_cast<float>(0.001 * ms) * rate);
+    bindist_set_ramp(m, to_int(static_cast<float>(0.001 * ms) * rate));
 }
 
 bool bindist_setstate_check(t_bindist &m, int count)

@@ -30,31 +30,26 @@ struct t_arrayref {
 // class name as an argument ("%s: %s: no such array" gets class then name,
 // "%s: bad array for %s" gets name then class); without it, they take the
 // array name alone (the class name is written into the text).
+//
+// The texts belong to the class: each user defines its own constant in its
+// file, next to its other console texts, e.g.
+//   constexpr arrayref_texts player_texts{nullptr, "player~: %s: no such array", "%s: bad template for player~"};
+//   constexpr arrayref_texts tabsmith_texts{"tabsmith~", "%s: %s: no such array", "%s: bad array for %s"};
 struct arrayref_texts {
     const char *owner_class;
     const char *missing;
     const char *wrong_template;
 };
 
-// Every user's texts.
-namespace arrayref_text {
-inline constexpr arrayref_texts tabsmith{"tabsmith~", "%s: %s: no such array", "%s: bad array for %s"};
-inline constexpr arrayref_texts tapedeck{"tapedeck~", "%s: %s: no such array", "%s: bad array for %s"};
-inline constexpr arrayref_texts tabdelay{"tabdelay~", "%s: %s: no such array", "%s: bad array for %s"};
-inline constexpr arrayref_texts ringdelay{"ringdelay~", "%s: %s: no such array", "%s: bad array for %s"};
-inline constexpr arrayref_texts voicer{"voicer~", "%s: %s: no such array", "%s: bad array for %s"};
-inline constexpr arrayref_texts convolver{"convolver~", "%s: %s: no such array", "%s: bad template for %s"};
-inline constexpr arrayref_texts clamorix{nullptr, "clamorix~: %s: no such array", "%s: bad array for clamorix~"};
-inline constexpr arrayref_texts player{nullptr, "player~: %s: no such array", "%s: bad template for player~"};
-inline constexpr arrayref_texts cloudfile{nullptr, "cloudfile~: %s: no such array", "%s: bad template for cloudfile~"};
-inline constexpr arrayref_texts granule{nullptr, "granule~: %s: no such array", "%s: bad template for granule~"};
-inline constexpr arrayref_texts slicer{nullptr, "slicer~: %s: no such array", "%s: bad template for slicer~"};
-inline constexpr arrayref_texts stutter{nullptr, "stutter~: %s: no such array", "%s: bad template for stutter~"};
-inline constexpr arrayref_texts bingain{nullptr, "bingain~: %s: no such array", "%s: bad template for bingain~"};
-}  // namespace arrayref_text
-
 // A record with no array: valid 0, no samples, 0 frames, 1 channel, the given name.
 void arrayref_init(t_arrayref &ref, t_symbol *name);
+
+// Stores the name the user holds (setbuf and the like; attach never stores it).
+inline void arrayref_set_name(t_arrayref &ref, t_symbol *name) { ref.name = name; }
+
+// The array is known to be gone: valid 0, no samples, 0 frames, no handle;
+// the name stays, for the next attach.
+void arrayref_forget(t_arrayref &ref);
 
 // Looks up the host array called `name` for `owner` and fills `ref` (all but
 // its name). A missing array is reported only for a non-empty name; an array

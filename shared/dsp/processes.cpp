@@ -424,7 +424,7 @@ bool process_memory_make(process_memory &m, float sr)
         e = static_cast<ellipse_set *>(std::calloc(1, ellipse_set_bytes));
         made = made && e;
     }
-    m.dc = static_cast<dc_filter *>(std::calloc(1, dc_filter_bytes));
+    m.dc = static_cast<t_dcblock *>(std::calloc(1, dc_filter_bytes));
     made = made && m.dc;
     if (!made)
         process_memory_free(m);
@@ -467,12 +467,7 @@ void setflamfunc1(float *table, int points)
         table[i] = static_cast<float>(std::pow(1000.0, -static_cast<double>(i) / points));
 }
 
-void set_dcflt(dc_filter *f)
-{
-    f->coefficient = 0.995f;
-    f->x1 = 0.0f;
-    f->y1 = 0.0f;
-}
+void set_dcflt(t_dcblock *f) { dcblock_init(*f, 0.995f); }
 
 void init_reverb_data(reverb_data *r)
 {
@@ -856,21 +851,17 @@ void feed1me(const float *p, float sr, process_memory &m, process_sound &s)
     const double span = std::max(s.frames - 1, 1);
     const float *in = sound_in(s);
     float *out = sound_out(s);
-    dc_filter &dc = *m.dc;
+    t_dcblock &dc = *m.dc;
     for (int c = 0; c < channels; ++c) {
         delay_line d;
         delay_init(d, m.short_delay[c].samples, length);
-        dc.x1 = dc.y1 = 0.0f;
+        dcblock_init(dc, dc.coef);
         for (int k = 0; k < frames; ++k) {
             const double t = std::min(k / span, 1.0);
             const float x = k < s.frames ? in[k * channels + c] : 0.0f;
             const float r = delay_read(d, from + (to - from) * t);
             delay_push(d, x + static_cast<float>(g_from + (g_to - g_from) * t) * r);
-            const float y = x + mix * r;
-            const float blocked = y - dc.x1 + dc.coefficient * dc.y1;
-            dc.x1 = y;
-            dc.y1 = blocked;
-            out[k * channels + c] = blocked;
+            out[k * channels + c] = dcblock_step(dc, x + mix * r);
         }
     }
     take_output(s, frames, channels);
@@ -966,24 +957,20 @@ void ringfeed(const float *p, float sr, process_memory &m, process_sound &s)
     const int channels = s.channels;
     const float *in = sound_in(s);
     float *out = sound_out(s);
-    dc_filter &dc = *m.dc;
+    t_dcblock &dc = *m.dc;
     for (int c = 0; c < channels; ++c) {
         delay_line d;
         delay_init(d, m.short_delay[2 + c].samples, length);
         biquad_state &st = m.states[c];
         biquad_clear(st);
-        dc.x1 = dc.y1 = 0.0f;
+        dcblock_init(dc, dc.coef);
         double phase = 0.0;
         for (int k = 0; k < frames; ++k) {
             const float x = k < s.frames ? in[k * channels + c] : 0.0f;
             const float q = static_cast<float>(biquad_step(band, st, delay_tap(d, delay)));
             const float u = (x + feedback * q) * sine_at(m.sine, phase);
             delay_push(d, u);
-            const float y = x + mix * u;
-            const float blocked = y - dc.x1 + dc.coefficient * dc.y1;
-            dc.x1 = y;
-            dc.y1 = blocked;
-            out[k * channels + c] = blocked;
+            out[k * channels + c] = dcblock_step(dc, x + mix * u);
             phase = sine_advance(phase, step);
         }
     }
