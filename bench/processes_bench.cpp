@@ -6,6 +6,7 @@
 // perform call: the counter block_periods compares it with the 64-sample block
 // period (1.451 ms).
 #include "processes.h"
+#include "wavetable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,19 +55,6 @@ struct Rig {
             position = vantorel::process_dispatch(entry.data(), static_cast<int>(entry.size()), position, sr, memory,
                                                   sound);
     }
-    void normalise()
-    {
-        float *s = sound.work + sound.in_start;
-        const int n = sound.frames * sound.channels;
-        float peak = 0.0f;
-        for (int k = 0; k < n; ++k)
-            peak = std::max(peak, std::fabs(s[k]));
-        if (peak > 0.0f) {
-            const float scale = 1.0f / peak;
-            for (int k = 0; k < n; ++k)
-                s[k] *= scale;
-        }
-    }
 };
 
 using clock_type = std::chrono::steady_clock;
@@ -111,7 +99,7 @@ void BM_heaviest_preparation(benchmark::State &state)
         const auto start = clock_type::now();
         rig.load();
         rig.run(chain);
-        rig.normalise();
+        vantorel::normalise(rig.sound.work + rig.sound.in_start, rig.sound.frames * rig.sound.channels);
         seconds += std::chrono::duration<double>(clock_type::now() - start).count();
         benchmark::DoNotOptimize(rig.sound.frames);
     }

@@ -19,6 +19,7 @@
 #include "inputcopy.h"
 #include "processes.h"
 #include "random.h"
+#include "wavetable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -389,18 +390,8 @@ static void clamorix_deploy_dsp(t_clamorix *x)
         position = next;
     }
 
-    float *sound = s.work + s.in_start;
-    const int floats = s.frames * s.channels;
-    float peak = 0.0f;
-    for (int k = 0; k < floats; ++k)
-        peak = std::max(peak, std::fabs(sound[k]));
-    if (peak > 0.0f) {
-        const float scale = 1.0f / peak;
-        for (int k = 0; k < floats; ++k)
-            sound[k] *= scale;
-    } else if (x->verbose) {
+    if (normalise(s.work + s.in_start, s.frames * s.channels) == 0.0f && x->verbose)
         clamorix_defer(x, zero_maxamp, 0, nullptr);
-    }
     if (v.countdown < 1)
         clamorix_defer(x, too_late, 0, nullptr);
 }
