@@ -164,8 +164,18 @@ void Patch::connect(int from, int outlet, int to, int inlet) { connect(Sub{}, fr
 
 int Patch::obj(const Sub &where, const std::string &text)
 {
+    // A comma or semicolon in a box's text is an atom of it ([expr~ if(a, b, c)]),
+    // escaped in the file, where it would otherwise end the box.
+    std::string escaped;
+    for (char c : text) {
+        if (c == ',' || c == ';')
+            escaped += " \\";
+        escaped += c;
+        if (c == ',' || c == ';')
+            escaped += ' ';
+    }
     std::vector<std::string> &lines = canvases_.at(where.canvas).lines;
-    lines.push_back("#X obj " + place(where.canvas, static_cast<int>(lines.size())) + " " + text + ";");
+    lines.push_back("#X obj " + place(where.canvas, static_cast<int>(lines.size())) + " " + escaped + ";");
     return static_cast<int>(lines.size()) - 1;
 }
 

@@ -1,6 +1,7 @@
 // clamorix~ in the real host: note timing and pan, voice stealing, block
 // mode, the array's life, the messages with their texts, and every process
 // run through a note at the creation rate and at other rates.
+#include "fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,7 @@ namespace {
 using floats = std::vector<float>;
 using lines = std::vector<std::string>;
 
-floats clicks(int n, std::initializer_list<std::pair<int, float>> at)
-{
-    floats v(n, 0.0f);
-    for (auto [i, value] : at)
-        v[i] = value;
-    return v;
-}
+using vt::clicks;
 
 // A sound of n frames, every sample non-zero, peak exactly 1 (at frame n / 3, negative).
 floats sound(int n)
@@ -48,8 +43,7 @@ struct Rig {
     {
         p.record(object, 0, "left", n);
         p.record(object, 1, "right", n);
-        const int tick = std::max(p.block_size, 64);
-        return vt::run(p, (n + tick - 1) / tick);
+        return vt::run(p, vt::ticks_for(n, p.block_size));
     }
 };
 
@@ -205,6 +199,7 @@ TEST(Clamorix, VoiceCountsBelowOneGiveOneVoice)
 TEST(Clamorix, SizesBeyondTheLimitsAreRefusedAtCreation)
 {
     vt::Patch p;
+    p.expect_refusals = true;
     p.obj("clamorix~ snd 4000 8192 100000");
     p.obj("clamorix~ snd 1e+30");
     p.obj("clamorix~ snd 2e+06 8192 8");

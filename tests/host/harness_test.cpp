@@ -249,3 +249,15 @@ TEST(Harness, AMemoryLimitRefusesLargeAllocations)
             << frames << "\n" << r.report();
     }
 }
+
+TEST(Harness, ObjectTextsMayHoldCommas)
+{
+    vt::Patch p;
+    const int ramp = p.signal(vt::ramp(4));
+    const int choice = p.obj("expr~ if($v1 > 2, $v1 * 10, -1)");
+    p.connect(ramp, 0, choice, 0);
+    p.record(choice, 0, "out", 4);
+    const vt::Result r = vt::run(p, 1);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.array("out"), (std::vector<float>{-1, -1, 30, 40}));
+}

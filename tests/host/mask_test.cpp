@@ -2,6 +2,7 @@
 // for looping masks, the gate, index mode, sequences, play-once and phase
 // lock; the console texts of every message and refusal; and the bounds on
 // positions, indexes, creation lists, one-entry sequences and block sizes.
+#include "fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +51,10 @@ struct Rig {
             v[j] = value;
         p.connect(p.signal(v), 0, mask, 0);
     }
-    int tick() const { return p.block_size > 64 ? p.block_size : 64; }
     vt::Result run()
     {
         p.record(mask, 0, "out", n);
-        return vt::run(p, (n + tick() - 1) / tick() + 1);
+        return vt::run(p, vt::ticks_for(n, p.block_size) + 1);
     }
 };
 

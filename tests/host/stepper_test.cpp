@@ -3,6 +3,7 @@
 // orders (forward, backward, random), tempo and ADSR changes, the click clock,
 // the wrap bang's timing, mute, the console texts, and the bounds on list
 // lengths, tempos, segment lengths and block sizes.
+#include "fixtures.h"
 #include "harness.h"
 #include "saturate.h"
 
@@ -115,14 +116,6 @@ struct Model {
     }
 };
 
-floats clicks_signal(int n, const std::set<int> &at)
-{
-    floats v(n, 0.0f);
-    for (int j : at)
-        v[j] = 1.0f;
-    return v;
-}
-
 // A stepper~ whose value and envelope outlets are recorded as "value" and "env".
 struct Rig {
     vt::Patch p;
@@ -134,13 +127,12 @@ struct Rig {
         st = p.obj("stepper~" + (args.empty() ? "" : " " + args));
     }
     void at(int tick, const std::string &message) { p.message(tick, st, message); }
-    void clicks(const std::set<int> &at) { p.connect(p.signal(clicks_signal(n, at)), 0, st, 0); }
-    int tick() const { return p.block_size > 64 ? p.block_size : 64; }
+    void clicks(const std::set<int> &at) { p.connect(p.signal(vt::clicks_at(n, at)), 0, st, 0); }
     vt::Result run()
     {
         p.record(st, 0, "value", n);
         p.record(st, 1, "env", n);
-        return vt::run(p, (n + tick() - 1) / tick() + 1);
+        return vt::run(p, vt::ticks_for(n, p.block_size) + 1);
     }
 };
 

@@ -1,7 +1,8 @@
 // The hostile-message sweep: every built class in the real host, sent each of
 // its selectors (and the host's own: bang, float, symbol, list and one it has
 // no method for) with hostile lists, one message per block, DSP restarted
-// after each, with noise on every signal inlet; every other signal inlet sent
+// after each, with noise on every signal inlet (on an inlet that starts a
+// costly note at every click, sparse random clicks); every other signal inlet sent
 // the same lists; arrays resized to 1 frame and to 0 frames, renamed away and
 // back while it runs; and objects made with hostile creation arguments. All of
 // it in the test canvas's block of 64, inside [block~ 1] and inside
@@ -13,7 +14,7 @@
 // (a test fails for every built class without one):
 //
 //   {"<class>", "<creation arguments>", "<their kinds>", <signal inlets>,
-//    "<selector> <kinds>, <selector> <kinds>, ...", "<array names>"},
+//    "<selector> <kinds>, <selector> <kinds>, ...", "<array names>"[, "<click inlets>"]},
 //
 //   - creation arguments: those of the object the messages go to; the arrays
 //     they name are made (1024 frames) and must be listed in the last field;
@@ -24,7 +25,11 @@
 //   - selectors: every method the class adds (not dsp), each with the kinds of
 //     the arguments it reads ("stop", "mute f", "copy_to_buffer s f f f f");
 //   - array names: every array the object reads or writes ("" for none),
-//     separated by spaces.
+//     separated by spaces;
+//   - click inlets, where needed: signal inlets (numbers separated by spaces)
+//     where every non-zero sample starts work so costly that noise, a click at
+//     every sample, would stall the host by design; they get a random click
+//     every 2500 samples or so instead.
 //
 // e.g. {"player~", "snd", "s f f", 2, "setbuf s, mute f, static_increment f, stop", "snd"},
 #include "harness.h"
@@ -32,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,6 +53,7 @@ struct Row {
     int signal_inlets;      // of the object made from `arguments`
     const char *selectors;  // "selector kinds" separated by ", "
     const char *arrays;     // arrays it reads or writes, separated by spaces
+    const char *clicks = "";  // signal inlets given sparse random clicks instead of noise
 };
 
 const Row rows[] = {
@@ -87,10 +94,37 @@ const Row rows[] = {
     {"stochwave~", "", "", 1, "freq f, devx f, devy f, pointcount f, new_wave, new_amps, printwave, version", ""},
     {"throbber~", "440 8", "f f", 2, "mute f, harmonics f", ""},
     {"warptone~", "", "", 2, "mute f", ""},
+    {"clamorix~", "snd", "s f f f", 1,
+     "setbuf s, stop, latency f, mute f, verbose f, grab, block_dsp f, flatodds, soloproc f, killproc f, "
+     "setodds f f f, tcycle f f f, gozero, maximum_process f, minimum_process f",
+     "snd", "0"},
+    {"stepper~", "120 16", "f f f", 1,
+     "mute f, list f f f, adsr f f f f, adsrgate f, banggate f, tempo f, retro f, rand f, report, gozero, "
+     "internal_clock f, external_clock f",
+     ""},
+    {"mask~", "1 0 1 1", "f f f f", 1,
+     "mute f, phaselock f, gate f, addmask f f f, sequence f f, recall f, showmask f, indexmode f, playonce f, "
+     "noloop f, gozero",
+     ""},
 };
 
 constexpr int block_sizes[] = {64, 1, 4096};
 constexpr int array_frames = 1024;
+
+std::vector<std::string> split(const std::string &s, char by);
+
+// The boxes, in a chain after a [noise~], that make sparse random clicks of
+// it where objects are made while DSP runs: values above 0.9996 (one sample
+// in 2500) scaled to (0, 1], every other sample exactly 0.
+const char *click_boxes[] = {"clip~ 0.9996 1", "-~ 0.9996", "*~ 2500"};
+
+bool takes_clicks(const Row &row, int inlet)
+{
+    for (const std::string &c : split(row.clicks, ' '))
+        if (std::atoi(c.c_str()) == inlet)
+            return true;
+    return false;
+}
 
 std::vector<std::string> split(const std::string &s, char by)
 {
@@ -298,12 +332,18 @@ TEST_P(Sweep, HostileMessages)
     for (const Target &target : targets(r)) {
         Rig rig(r, block());
         const int x = rig.p.obj(std::string(r.name) + (*r.arguments ? " " : "") + r.arguments);
-        // Noise on every signal inlet, scaled by 1 until the last two ticks.
+        // Noise on every signal inlet (or sparse clicks), scaled by 1 until
+        // the last two ticks.
         const int noise = rig.p.obj("noise~");
-        const int scale = rig.p.obj("*~ 1");
-        rig.p.connect(noise, 0, scale, 0);
+        const int factor = rig.p.obj("sig~ 1");
+        const int scaled = rig.p.obj("*~");
+        const int clicks = rig.p.obj("expr~ if($v1 > 0.9996, ($v1 - 0.9996) * 2500 * $v2, 0)");
+        for (int to : {scaled, clicks}) {
+            rig.p.connect(noise, 0, to, 0);
+            rig.p.connect(factor, 0, to, 1);
+        }
         for (int inlet = 0; inlet < r.signal_inlets; ++inlet)
-            rig.p.connect(scale, 0, x, inlet);
+            rig.p.connect(takes_clicks(r, inlet) ? clicks : scaled, 0, x, inlet);
         const std::vector<std::string> lists = hostile_lists(target.kinds, symbol, many);
         auto text = [&](const std::string &list) {
             return target.selector.empty() ? (list.empty() ? "bang" : list)
@@ -332,9 +372,9 @@ TEST_P(Sweep, HostileMessages)
             }
         }
         // At the end, signals beyond every range: huge, then infinite and NaN.
-        for (const char *factor : {"1e30", "1e39"}) {
-            rig.mark(tick, std::string("signals times ") + factor + " after every list");
-            rig.p.message(tick++, scale, factor, 1);
+        for (const char *factor_text : {"1e30", "1e39"}) {
+            rig.mark(tick, std::string("signals times ") + factor_text + " after every list");
+            rig.p.message(tick++, factor, factor_text);
         }
         const vt::Result result = vt::run(rig.p, tick + 1, options());
         EXPECT_TRUE(result.ok()) << where() << ", " << target.what() << ", after "
@@ -357,18 +397,26 @@ TEST_P(Sweep, HostileCreationArguments)
         hostile_lists(kinds, arrays.empty() ? "x" : arrays.front(), three_hundred_atoms(true));
 
     // Each object is made at its own tick, in a subpatch that holds only a
-    // [noise~] (object 0) and the objects made so far, while DSP runs.
+    // [noise~] (object 0), the boxes of the sparse clicks (1 to 3) and the
+    // objects made so far, while DSP runs.
     Rig rig(r, block());
     const vt::Sub made = rig.p.subpatch();
     const std::string canvas = "pd-" + made.name;
     rig.p.send(-1, canvas, "obj 10 10 noise~");
+    int first = 1;
+    for (const char *box : click_boxes) {
+        rig.p.send(-1, canvas, std::string("obj 10 10 ") + box);
+        rig.p.send(-1, canvas, "connect " + std::to_string(first - 1) + " 0 " + std::to_string(first) + " 0");
+        ++first;
+    }
     int tick = 1;
     for (size_t k = 0; k < lists.size(); ++k, ++tick) {
         const std::string text = std::string(r.name) + (lists[k].empty() ? "" : " " + lists[k]);
         rig.mark(tick, "[" + shown(text) + "]");
         rig.p.send(tick, canvas, "obj 10 " + std::to_string(40 + 30 * k) + " " + text);
         for (int inlet = 0; inlet < r.signal_inlets; ++inlet)
-            rig.p.send(tick, canvas, "connect 0 0 " + std::to_string(k + 1) + " " + std::to_string(inlet));
+            rig.p.send(tick, canvas, "connect " + std::to_string(takes_clicks(r, inlet) ? first - 1 : 0) + " 0 " +
+                                         std::to_string(first + static_cast<int>(k)) + " " + std::to_string(inlet));
     }
     rig.mark(tick, "the end of the run (objects freed)");
     const vt::Result result = vt::run(rig.p, tick + 2, options());

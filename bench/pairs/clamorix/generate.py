@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: sixteen notes sounding at once, each
+"""Writes ours.pd and host.pd into the folder given: sixteen notes sounding at once, each
 reading a 4-second array (176,400 frames at 44100 Hz) once at its own speed.
 
 ours: [metrogrid~ 240 1] clicks every 11025 samples (4 Hz) into clamorix~ in
@@ -12,6 +12,7 @@ each chain jumps to 0 and, k x 250 ms later, ramps through the table in 4 s;
 each chain feeds both channels, as a clamorix~ voice does. The array's values
 do not change the work."""
 import os
+import sys
 
 FRAMES = 176400
 VOICES = 16
@@ -67,10 +68,8 @@ def host():
     return lines + wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), ours())
-write(os.path.join(here, "host.pd"), host())
-write(os.path.join(here, "target"), [
-    "0.6",
-    "16 clamorix~ voices in block mode over a 4-second array, against 16 vline~ -> tabread4~",
-])
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), ours())
+write(os.path.join(folder, "host.pd"), host())

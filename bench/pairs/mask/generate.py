@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: 100 [mask~] with a 16-value mask on one
+"""Writes ours.pd and host.pd into the folder given: 100 [mask~] with a 16-value mask on one
 shared click train (a click every 64 samples: [tabreceive~] of a 64-point
 table whose first point is 1), against 100 chains of the host's own objects
 doing the same lookup: [rpole~ 1] counts the clicks, [*~ 1/16] -> [wrap~] ->
@@ -7,6 +7,7 @@ doing the same lookup: [rpole~ 1] counts the clicks, [*~ 1/16] -> [wrap~] ->
 the click keeps the value at the click samples only. Every output is summed
 into one [snapshot~]."""
 import os
+import sys
 
 COUNT = 100
 MASK = [1, 0, 0.5, 0, 0.75, 0, 0.25, 0, 1, 0, 0.5, 0.5, 0.8, 0, 0.3, 0.1]
@@ -60,9 +61,8 @@ def host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), *ours())
-write(os.path.join(here, "host.pd"), *host())
-with open(os.path.join(here, "target"), "w") as out:
-    out.write(f"0.5\n{COUNT} mask~ with {len(MASK)}-value masks on one click train (a click every 64 samples), "
-              f"against {COUNT} rpole~ 1 -> *~ 1/16 -> wrap~ -> *~ 16 -> tabread~ -> *~ click\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), *ours())
+write(os.path.join(folder, "host.pd"), *host())

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: 100 [stepper~ 120 16] (steps of 1378
+"""Writes ours.pd and host.pd into the folder given: 100 [stepper~ 120 16] (steps of 1378
 samples, the default 5-10-200 ms envelope restarting at every step) against
 100 sequencers of the host's own objects doing the same per step: a
 [metro 31.25] steps a counter over three values into [sig~], and sends the
 envelope's segments to [vline~]. The value outlets are summed into one
 [snapshot~], the envelope outlets into another."""
 import os
+import sys
 
 COUNT = 100
 ENVELOPE = "1 5 \\, 0.707 10 5 \\, 0 200 21.25"  # attack, decay, release (ms), as vline~ segments
@@ -54,9 +55,8 @@ def host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), *ours())
-write(os.path.join(here, "host.pd"), *host())
-with open(os.path.join(here, "target"), "w") as out:
-    out.write(f"0.8\n{COUNT} stepper~ 120 16 (value and envelope), against {COUNT} metro 31.25 -> counter -> sig~ "
-              "plus an ADSR message -> vline~\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), *ours())
+write(os.path.join(folder, "host.pd"), *host())
