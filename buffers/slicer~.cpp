@@ -9,6 +9,7 @@
 #include "arrayref.h"
 #include "host.h"
 #include "loops.h"
+#include "loopslots.h"
 #include "random.h"
 
 #include <cmath>
@@ -438,34 +439,25 @@ static void slicer_set_loop(t_slicer *x, t_symbol *, int argc, t_atom *argv)
 
 static void slicer_store_loop(t_slicer *x, t_floatarg f)
 {
-    const int i = to_int(f);
-    if (!loop_slot_inside(i)) {
-        error("bindex %d out of range", i);
+    t_loopslot *slot = loopslots_at(x->slots, f);
+    if (!slot)
         return;
-    }
-    x->slots[i] = {x->start, x->tloopsamps, x->increment};
-    post("storing loop %d: %d %d %f", i, x->start, x->tloopsamps, x->increment);
+    *slot = {x->start, x->tloopsamps, x->increment};
+    post("storing loop %d: %d %d %f", to_int(f), x->start, x->tloopsamps, x->increment);
 }
 
 static void slicer_recall_loop(t_slicer *x, t_floatarg f)
 {
-    const int i = to_int(f);
-    if (!loop_slot_inside(i)) {
-        error("bindex %d out of range", i);
+    const t_loopslot *slot = loopslots_stored(x->slots, f);
+    if (!slot)
         return;
-    }
-    const t_loopslot &slot = x->slots[i];
-    if (slot.samples == 0) {
-        error("no loop stored at position %d!", i);
-        return;
-    }
-    x->start = slot.start;
-    x->tloopsamps = x->samps2go = slot.samples;
-    if (x->minseg_samples > slot.samples)
-        x->minseg_samples = slot.samples;
-    if (x->maxseg_samples < slot.samples)
-        x->maxseg_samples = slot.samples;
-    x->increment = slot.increment;
+    x->start = slot->start;
+    x->tloopsamps = x->samps2go = slot->samples;
+    if (x->minseg_samples > slot->samples)
+        x->minseg_samples = slot->samples;
+    if (x->maxseg_samples < slot->samples)
+        x->maxseg_samples = slot->samples;
+    x->increment = slot->increment;
     x->recall = 1;
     x->ramp_count = x->ramp_length;
 }
@@ -534,7 +526,7 @@ static void slicer_testrand(t_slicer *) { post("random btwn 0.0 1.0: %f", slicer
 static void *slicer_new(t_symbol *, int argc, t_atom *argv)
 {
     t_slicer *x = reinterpret_cast<t_slicer *>(pd_new(slicer_class));
-    x->slots = alloc_zeroed<t_loopslot>(loop_slot_count);
+    x->slots = loopslots_new();
     x->report_clock = clock_new(x, reinterpret_cast<t_method>(slicer_tick));
     if (!x->slots || !x->report_clock) {
         error("slicer~: no memory for its loop slots");
@@ -569,7 +561,7 @@ static void *slicer_new(t_symbol *, int argc, t_atom *argv)
 
 static void slicer_free(t_slicer *x)
 {
-    free_block(x->slots, loop_slot_count);
+    loopslots_free(x->slots);
     if (x->report_clock)
         clock_free(x->report_clock);
 }

@@ -10,6 +10,7 @@
 #include "arrayref.h"
 #include "host.h"
 #include "loops.h"
+#include "loopslots.h"
 
 #include <climits>
 #include <cstdlib>
@@ -217,28 +218,17 @@ static void stutter_set_loop(t_stutter *x, t_symbol *, int argc, t_atom *argv)
 
 static void stutter_store_loop(t_stutter *x, t_floatarg f)
 {
-    const int i = to_int(f);
-    if (!loop_slot_inside(i)) {
-        error("bindex %d out of range", i);
-        return;
-    }
-    x->slots[i] = {x->start, x->samps, 1.0f};
+    if (t_loopslot *slot = loopslots_at(x->slots, f))
+        *slot = {x->start, x->samps, 1.0f};
 }
 
 static void stutter_recall_loop(t_stutter *x, t_floatarg f)
 {
-    const int i = to_int(f);
-    if (!loop_slot_inside(i)) {
-        error("bindex %d out of range", i);
+    const t_loopslot *slot = loopslots_stored(x->slots, f);
+    if (!slot)
         return;
-    }
-    const t_loopslot &slot = x->slots[i];
-    if (slot.samples == 0) {
-        error("no loop stored at position %d!", i);
-        return;
-    }
-    x->start = slot.start;
-    x->samps = x->samps2go = slot.samples;
+    x->start = slot->start;
+    x->samps = x->samps2go = slot->samples;
     if (x->minlen > x->samps)
         x->minlen = x->samps;
     if (x->maxlen < x->samps)
@@ -352,7 +342,7 @@ static void *stutter_new(t_symbol *, int argc, t_atom *argv)
         return nullptr;
     }
     t_stutter *x = reinterpret_cast<t_stutter *>(pd_new(stutter_class));
-    x->slots = alloc_zeroed<t_loopslot>(loop_slot_count);
+    x->slots = loopslots_new();
     if (!x->slots) {
         error("stutter~: no memory for its loop slots");
         pd_free(&x->x_obj.ob_pd);  // runs stutter_free
@@ -377,7 +367,7 @@ static void *stutter_new(t_symbol *, int argc, t_atom *argv)
     return x;
 }
 
-static void stutter_free(t_stutter *x) { free_block(x->slots, loop_slot_count); }
+static void stutter_free(t_stutter *x) { loopslots_free(x->slots); }
 
 VANTOREL_SETUP stutter_tilde_setup(void)
 {
