@@ -23,6 +23,9 @@ using namespace vantorel;
 
 namespace {
 
+// The array reference's reports.
+constexpr arrayref_texts convolver_texts{"convolver~", "%s: %s: no such array", "%s: bad template for %s"};
+
 constexpr const char *class_name = "convolver~";
 constexpr int noise_min_frames = 20;  // shortest impulse noiseimp fills (frames)
 
@@ -63,9 +66,9 @@ struct t_convolver {
 // Attaches source, impulse and destination, in that order; true when all three are valid.
 static bool convolver_attach(t_convolver *x)
 {
-    arrayref_attach(x, x->source, x->source.name, arrayref_text::convolver);
-    arrayref_attach(x, x->impulse, x->impulse.name, arrayref_text::convolver);
-    arrayref_attach(x, x->dest, x->dest.name, arrayref_text::convolver);
+    arrayref_attach(x, x->source, x->source.name, convolver_texts);
+    arrayref_attach(x, x->impulse, x->impulse.name, convolver_texts);
+    arrayref_attach(x, x->dest, x->dest.name, convolver_texts);
     return x->source.valid && x->impulse.valid && x->dest.valid;
 }
 

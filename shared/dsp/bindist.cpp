@@ -322,8 +322,7 @@ void bindist_recall(t_bindist &m, int slot)
 
 void bindist_ramptime(t_bindist &m, float ms, float rate)
 {
-    m.ramp_counter = 0;
-    m.ramp_samples = to_int(static_cast<float>(0.001 * ms) * rate);
+    bindist_set_ramp(m, to_int(static_cast<float>(0.001 * ms) * rate));
 }
 
 bool bindist_setstate_check(t_bindist &m, int count)

@@ -97,6 +97,16 @@ int bindist_bin(const t_bindist &m, const int *M, int p);
 // the manual input as given). Does nothing without bins and returns 0.
 float bindist_step(t_bindist &m, const float *source, float *const *dest, int stride, int hop, float manual_input);
 
+// Settings, for messages and DSP starts: the manual fade, the equal-power
+// law, and a cross-fade of `samples` samples started afresh (ramp_counter 0).
+inline void bindist_set_manual(t_bindist &m, short on) { m.manual_override = on; }
+inline void bindist_set_powerfade(t_bindist &m, short on) { m.powerfade = on; }
+inline void bindist_set_ramp(t_bindist &m, int samples)
+{
+    m.ramp_samples = samples;
+    m.ramp_counter = 0;
+}
+
 // Messages. Slots are taken as already truncated ints.
 void bindist_scramble(t_bindist &m);
 void bindist_store(t_bindist &m, int slot);

@@ -20,9 +20,10 @@
 // The size rule. Every size that a message, a creation argument or a DSP start
 // turns into memory (frames, points, channels, copies of a block) is computed
 // in 64 bits (long long, from to_int of the float, products after widening)
-// and compared with a named constexpr limit written next to the field it
-// sizes, e.g.
-//     constexpr long long max_swap_frames = 1LL << 26;  // swap buffer (frames)
+// and compared with a named constexpr limit, declared with the class's
+// constants and named in the comment of the field it sizes, e.g.
+//     constexpr long long max_swap_frames = 1LL << 26;  // the swap buffer's largest capacity (frames)
+//     int swap_capacity;  // frames the swap buffer is sized for, at most max_swap_frames
 // A request beyond its limit is refused with a text in the class's own style
 // (its "no memory for ..." or "not enough memory for ..." line), exactly as a
 // failed allocation is, and the object keeps its previous size and goes on
