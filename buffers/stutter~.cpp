@@ -177,8 +177,20 @@ static t_int *stutter_perform(t_int *w)
         const t_word *from = samples + x->index;
         const int length = x->samps;
         const int taper = x->taper;
-        for (int t = 0; t < m; ++t)
-            out[j + t] = from[t].w_float * taper_gain(length, taper, x->samps2go - t);
+        const int c0 = x->samps2go;
+        for (int t = 0; t < m;) {
+            const int c = c0 - t;
+            if (c >= taper && c <= static_cast<long long>(length) - taper) {
+                // Between the tapers the gain is 1: down to countdown `taper`.
+                const long long stop = static_cast<long long>(t) + c - taper + 1;
+                const int end = stop < m ? static_cast<int>(stop) : m;
+                for (; t < end; ++t)
+                    out[j + t] = from[t].w_float;
+            } else {
+                out[j + t] = from[t].w_float * taper_gain(length, taper, c);
+                ++t;
+            }
+        }
         j += m;
         x->index += m;
         x->samps2go = x->samps2go > 0 ? x->samps2go - m : 0;
