@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -343,4 +344,108 @@ TEST(Slicer, MissingArrayIsSilent)
     ASSERT_TRUE(r.ok()) << r.report();
     EXPECT_EQ(r.array("out"), floats(128, 0.0f));
     EXPECT_GT(r.count("error: slicer~: nothing: no such array"), 0) << r.report();
+}
+
+namespace {
+
+// A new random loop as the object draws it, from this process's copy of the
+// C runtime's generator (seeded like the object's): increment, duration,
+// start, direction.
+struct Loop {
+    int start;
+    int samples;
+    float increment;
+};
+
+float model_boundrand(float min, float max)
+{
+    const float range = max - min;
+    return static_cast<float>(std::rand() % 32767) * (3.0518509e-05f * range) + min;
+}
+
+Loop model_randloop(int frames, float sr)
+{
+    const float buffer_seconds = static_cast<float>(frames) / sr;
+    float i = model_boundrand(0.5f, 2.0f);
+    const float d = model_boundrand(0.1f, 0.8f);
+    const int n = static_cast<int>(sr * d);
+    int s = static_cast<int>(sr * d * i);
+    int start = 0;
+    if (s < frames) {
+        const int r = std::rand() % 32767;
+        const int a = static_cast<int>(sr * (1.0f / 32767.0f) * (buffer_seconds - d) * static_cast<float>(r));
+        start = a + s < frames ? a : frames - s;
+    } else {
+        s = frames - 1;
+    }
+    if (static_cast<float>(std::rand() % 32767) * (1.0f / 32767.0f) < 0.5f) {
+        start = start - 1 + s;
+        i = -i;
+    }
+    return {start < 0 ? 0 : start, n, i};
+}
+
+float model_gain(int length, int c)
+{
+    if (c > length - 4)
+        return static_cast<float>(length - c) / 4.0f;
+    if (c < 4)
+        return static_cast<float>(c) / 4.0f;
+    return 1.0f;
+}
+
+}  // namespace
+
+TEST(Slicer, ANewLoopDrawsIncrementDurationStartAndDirectionInThatOrder)
+{
+    // Free: a one-sample pass ends at once and the seeded draws choose the next.
+    for (const unsigned seed : {7u, 8u, 9u}) {
+        const floats s = ramp(88200, 1.0f);
+        Rig rig(s);
+        rig.message(1, "seed " + std::to_string(seed));
+        rig.message(1, "set_loop 100 1 1");
+        std::srand(seed);
+        const Loop loop = model_randloop(88200, 44100.0f);
+        const vt::Result r = rig.run(65 + loop.samples);
+        ASSERT_TRUE(r.ok()) << r.report();
+        floats expected;
+        double p = loop.start;
+        for (int t = 0; t < loop.samples; ++t) {
+            expected.push_back(s[static_cast<int>(p)] * model_gain(loop.samples, loop.samples - t));
+            p += loop.increment;
+        }
+        const floats &out = r.array("out");
+        EXPECT_EQ(out[64], 0.0f);
+        EXPECT_EQ(floats(out.begin() + 65, out.begin() + 65 + loop.samples), expected) << seed;
+    }
+}
+
+TEST(Slicer, ForceWhileLockedDrawsANewLoopAtOnceAndRepeatsIt)
+{
+    const floats s = ramp(88200, 1.0f);
+    Rig rig(s);
+    rig.message(-1, "lockme 1");
+    rig.message(1, "seed 3");
+    rig.message(1, "set_loop 100 1000 1");
+    rig.message(2, "force_new");
+    std::srand(3);
+    const Loop loop = model_randloop(88200, 44100.0f);
+    const vt::Result r = rig.run(128 + 2 * loop.samples);
+    ASSERT_TRUE(r.ok()) << r.report();
+    // Locked passes: two-point reads, then the repeat sample at the start with gain 0.
+    floats pass;
+    double p = loop.start;
+    for (int c = loop.samples - 1; c > 0; --c) {
+        const double k = std::floor(p);
+        const float f = static_cast<float>(p - k);
+        const float a = s[static_cast<int>(k)];
+        const float b = k + 1 < s.size() ? s[static_cast<int>(k) + 1] : 0.0f;
+        pass.push_back((a * (1.0f - f) + b * f) * model_gain(loop.samples, c));
+        p += loop.increment;
+    }
+    pass.push_back(0.0f);
+    const floats &out = r.array("out");
+    EXPECT_EQ(out[127], 164.0f);  // frame 163, 63 samples into the set loop
+    EXPECT_EQ(floats(out.begin() + 128, out.begin() + 128 + loop.samples), pass);
+    EXPECT_EQ(floats(out.begin() + 128 + loop.samples, out.begin() + 128 + 2 * loop.samples), pass);
 }

@@ -288,3 +288,44 @@ TEST(Stutter, NoArrayNameNoObject)
     const vt::Result r = vt::run(p, 1);
     EXPECT_EQ(r.count("error: stutter~ requires a buffer name"), 1) << r.report();
 }
+
+TEST(Stutter, StartVariationMovesTheStartOfThePassAfterNext)
+{
+    // Locked, randomize_start 1: at every pass end the duration step, then p
+    // and q; the start moves by p x L, down when q's state is in the lower half.
+    const int frames = 5000;
+    const floats s = ramp(frames);
+    Rig rig(s);
+    rig.message(-1, "lockme 1");
+    rig.message(-1, "randomize_start 1");
+    Erand e;
+    e.step();  // the first length, 2558
+    const int length = 2558;
+    int start = 0;
+    std::vector<int> froms;
+    for (int pass = 0; pass < 5; ++pass) {
+        froms.push_back(start);  // this pass reads from the start before its end moves it
+        e.step();
+        const float p = e.step();
+        e.step();
+        float offset = p * 1.0f * static_cast<float>(length);
+        if (e.negative())
+            offset = -offset;
+        int next = static_cast<int>(static_cast<float>(start) + offset);
+        if (next < 0)
+            next = 0;
+        if (next + length >= frames)
+            next = frames - length - 1;
+        if (pass == 0)
+            froms.push_back(start);  // the second pass reads from the old start too
+        start = next;
+    }
+    froms.resize(5);
+    floats expected;
+    for (int from : froms)
+        append_pass(expected, s, from, length);
+    const vt::Result r = rig.run(static_cast<int>(expected.size()));
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.array("out"), expected);
+    EXPECT_NE(froms[3], 0);
+}
