@@ -7,7 +7,7 @@
 // is sized for the maximum delay at the rate of the DSP start and emptied
 // when that rate changes; `copy_to_buffer` shows it in a host array.
 #include "arrayref.h"
-#include "delay.h"
+#include "delayline.h"
 #include "host.h"
 
 #include <algorithm>
@@ -111,7 +111,7 @@ static t_int *ringdelay_perform(t_int *w)
             const float input = in[i];
             d = delay_clamp(delay_in[i] * c, len, delay_upper_open);
             g = feedback_clamp(feedback_in[i], protect);
-            float y = delay_tap(memory, len, write, d, interpolate);
+            float y = ring_read(memory, len, write, d, interpolate);
             if (filter)
                 y = onepole_step(x->smoothing, y);
             delay_write(memory, write, y * g + input);
@@ -199,11 +199,7 @@ static void *ringdelay_new(t_symbol *, int argc, t_atom *argv)
     inlet_new(&x->x_obj, &x->x_obj.ob_pd, &s_signal, &s_signal);
     inlet_new(&x->x_obj, &x->x_obj.ob_pd, &s_signal, &s_signal);
     outlet_new(&x->x_obj, &s_signal);
-    x->sr = sys_getsr();
-    if (x->sr == 0.0f) {
-        error("zero sampling rate - set to 44100");
-        x->sr = fallback_rate;
-    }
+    x->sr = creation_rate();
     float maxdelay_ms = atom_getfloatarg(0, argc, argv);
     if (maxdelay_ms == 0.0f)
         maxdelay_ms = default_maxdelay_ms;

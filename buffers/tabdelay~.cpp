@@ -8,7 +8,7 @@
 // the array is attached at each DSP start, and in every block with
 // `always_update 1`.
 #include "arrayref.h"
-#include "delay.h"
+#include "delayline.h"
 #include "host.h"
 
 #include <algorithm>
@@ -117,7 +117,7 @@ static t_int *tabdelay_perform(t_int *w)
                             delay_upper_closed);
             if (!hold)
                 g = feedback_clamp(feedback_in[i], protect);
-            const float y = delay_tap(memory, len, write, d, interpolate);
+            const float y = ring_read(memory, len, write, d, interpolate);
             out[i] = y;
             if (!hold)
                 delay_write(memory, write, y * g + input);
@@ -189,11 +189,7 @@ static void *tabdelay_new(t_symbol *, int argc, t_atom *argv)
     x->delay = atom_getfloatarg(2, argc, argv);
     x->feedback = atom_getfloatarg(3, argc, argv);
     x->interpolate = to_flag(atom_getfloatarg(4, argc, argv));
-    x->sr = sys_getsr();
-    if (x->sr == 0.0f) {
-        error("zero sampling rate - set to 44100");
-        x->sr = fallback_rate;
-    }
+    x->sr = creation_rate();
     // The delay loop needs a memory of one frame at least.
     x->len = static_cast<int>(std::max(1LL, static_cast<long long>(to_int(x->sr * 0.001 * maxdelay_ms))));
     x->redraw_array = 1;

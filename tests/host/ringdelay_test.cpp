@@ -2,6 +2,7 @@
 // the oldest slot, the loop's filter, hold, clear, the ring copied into an
 // array, the ring sized again at a new rate, and the refused sizes and
 // coefficients.
+#include "delay_fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -11,53 +12,9 @@
 
 namespace {
 
-using floats = std::vector<float>;
-using lines = std::vector<std::string>;
+using namespace delay_fixtures;
 
-floats impulse(int n, int at = 0, float value = 1.0f)
-{
-    floats v(n, 0.0f);
-    v[at] = value;
-    return v;
-}
-
-floats ramp(int n, float first = 1.0f)
-{
-    floats v(n);
-    for (int i = 0; i < n; ++i)
-        v[i] = first + static_cast<float>(i);
-    return v;
-}
-
-// A vector of n zeros with values at given samples.
-floats at(int n, std::initializer_list<std::pair<int, float>> values)
-{
-    floats v(n, 0.0f);
-    for (auto [i, value] : values)
-        v[i] = value;
-    return v;
-}
-
-// ringdelay~ with `args`, fed `input`, a constant delay (ms) and feedback.
-struct Rig {
-    vt::Patch p;
-    int delay = -1;
-    int input = -1;
-    Rig(const std::string &args, const floats &input_samples)
-    {
-        p.sample_rate = 1000;
-        delay = p.obj("ringdelay~ " + args);
-        input = p.signal(input_samples);
-        p.connect(input, 0, delay, 0);
-    }
-    void delay_ms(float ms) { p.connect(p.obj("sig~ " + std::to_string(ms)), 0, delay, 1); }
-    void feedback(float g) { p.connect(p.obj("sig~ " + std::to_string(g)), 0, delay, 2); }
-    vt::Result run(int n)
-    {
-        p.record(delay, 0, "out", n);
-        return vt::run(p, (n + 63) / 64);
-    }
-};
+Rig ringdelay(const std::string &args, const floats &input) { return Rig("ringdelay~ " + args, input); }
 
 // The loop's filter on a float: (x + coef * y) * (1 / (coef + 1)), the sum in float.
 float filtered(float x, float &state, float coef)
@@ -70,43 +27,16 @@ float filtered(float x, float &state, float coef)
 
 TEST(Ringdelay, TapsFeedbackAndItsClamp)
 {
-    struct Case {
-        const char *what;
-        const char *args;
-        float delay_ms, feedback;
-        const char *message;
-        floats expected;
-    };
-    const Case cases[] = {
-        {"delay 0: one sample", "50", 0, 0, nullptr, at(16, {{1, 1}})},
-        {"2.25 without interpolation", "50", 2.25f, 0, nullptr, at(16, {{2, 1}})},
-        {"2.25 interpolated", "50 0 0 1", 2.25f, 0, nullptr, at(16, {{2, 0.75f}, {3, 0.25f}})},
-        {"interpolate message", "50", 2.25f, 0, "interpolate 1", at(16, {{2, 0.75f}, {3, 0.25f}})},
-        {"feedback 0.5", "50", 4, 0.5f, nullptr, at(16, {{4, 1}, {8, 0.5f}, {12, 0.25f}})},
-        {"protect 1.5", "50", 4, 1.5f, "protect 1", at(16, {{4, 1}, {8, 0.99f}, {12, 0.99f * 0.99f}})},
-        {"protect -1.5", "50", 4, -1.5f, "protect 1", at(16, {{4, 1}, {8, -0.99f}, {12, -0.99f * -0.99f}})},
-        {"without protect", "50", 4, 1.5f, nullptr, at(16, {{4, 1}, {8, 1.5f}, {12, 2.25f}})},
-        // A ring of 10: a delay beyond it reads 9 back...
-        {"beyond the ring", "10", 100, 1, nullptr, at(20, {{9, 1}, {18, 1}})},
-        // ... and one between 9 and 10, interpolated, mixes 9 and 10 back.
-        {"the oldest slot", "10 0 0 1", 9.5f, 0, nullptr, at(20, {{9, 0.5f}, {10, 0.5f}})},
-        // The shortest maximum comes to less than a frame: the ring keeps one,
-        // whose slot each sample reads before writing it.
-        {"the shortest maximum", "0.00001", 5, 0, nullptr, at(16, {{1, 1}})},
-        {"a negative maximum", "-5", 5, 0, nullptr, at(16, {{1, 1}})},
-    };
-    for (const Case &c : cases) {
-        Rig rig(c.args, impulse(16));
-        rig.delay_ms(c.delay_ms);
-        rig.feedback(c.feedback);
-        if (c.message)
-            rig.p.message(-1, rig.delay, c.message);
-        const vt::Result r = rig.run(64);
-        ASSERT_TRUE(r.ok()) << c.what << r.report();
-        const floats &out = r.array("out");
-        EXPECT_EQ(floats(out.begin(), out.begin() + c.expected.size()), c.expected) << c.what;
-        EXPECT_EQ(r.lines(), lines{}) << c.what;
-    }
+    std::vector<TapCase> cases = core_taps();
+    // A ring of 10: a delay beyond it reads 9 back...
+    cases.push_back({"beyond the ring", "10", 100, 1, nullptr, at(20, {{9, 1}, {18, 1}})});
+    // ... and one between 9 and 10, interpolated, mixes 9 and 10 back.
+    cases.push_back({"the oldest slot", "10 0 0 1", 9.5f, 0, nullptr, at(20, {{9, 0.5f}, {10, 0.5f}})});
+    // The shortest maximum comes to less than a frame: the ring keeps one,
+    // whose slot each sample reads before writing it.
+    cases.push_back({"the shortest maximum", "0.00001", 5, 0, nullptr, at(16, {{1, 1}})});
+    cases.push_back({"a negative maximum", "-5", 5, 0, nullptr, at(16, {{1, 1}})});
+    expect_taps("ringdelay~ ", cases);
 }
 
 TEST(Ringdelay, TheFilterSmoothsWhatIsReadAcrossBlocks)
@@ -115,7 +45,7 @@ TEST(Ringdelay, TheFilterSmoothsWhatIsReadAcrossBlocks)
     // ever; the filter turns that step into 0, 0.666666687, 0.888888896, ...
     // Feedback 0.5 feeds the filtered value back.
     for (float g : {0.0f, 0.5f}) {
-        Rig rig("50", floats(256, 1.0f));
+        Rig rig = ringdelay("50", floats(256, 1.0f));
         rig.delay_ms(0);
         rig.feedback(g);
         rig.p.message(-1, rig.delay, "filter 1");
@@ -142,7 +72,7 @@ TEST(Ringdelay, CoefficientsWithoutAFilterAreRefused)
     // coef 0.25 is taken; -1 and the values that are not finite are refused
     // and the filter goes on at 0.25. The NaN comes from inf - inf in [-]
     // (a negative NaN, as the C library prints it).
-    Rig rig("50", floats(256, 1.0f));
+    Rig rig = ringdelay("50", floats(256, 1.0f));
     rig.delay_ms(0);
     rig.feedback(0);
     const int nan = rig.p.obj("- 1e+39");
@@ -170,28 +100,13 @@ TEST(Ringdelay, CoefficientsWithoutAFilterAreRefused)
                                 "error: ringdelay~: bad coef -nan, kept 0.250000"}));
 }
 
-TEST(Ringdelay, ANanDelayIsTheShortest)
-{
-    // inf - inf into [sig~]: the delay inlet carries NaN.
-    Rig rig("50 0 0 1", impulse(16));
-    const int nan = rig.p.obj("- 1e+39");
-    const int sig = rig.p.obj("sig~");
-    rig.p.connect(nan, 0, sig, 0);
-    rig.p.connect(sig, 0, rig.delay, 1);
-    rig.p.message(-1, nan, "1e+39");
-    rig.feedback(0);
-    const vt::Result r = rig.run(64);
-    ASSERT_TRUE(r.ok()) << r.report();
-    EXPECT_EQ(r.array("out"), at(64, {{1, 1}}));
-}
-
 TEST(Ringdelay, HoldLoopsTheRingAndClearEmptiesIt)
 {
     // A ramp of 64 into a ring of 10: slots 0 ... 3 hold 61 ... 64, slots
     // 4 ... 9 hold 55 ... 60, the write index at 4. Held, the output runs
     // round the ring from there (oldest first) whatever the delay; cleared
     // during the hold, silence from the next block.
-    Rig rig("10", ramp(64));
+    Rig rig = ringdelay("10", ramp(64));
     rig.delay_ms(3);
     rig.feedback(0);
     rig.p.message(1, rig.delay, "inf_hold 1");
@@ -209,7 +124,7 @@ TEST(Ringdelay, MuteKeepsTheRingAndTheWriteIndex)
     // The ring as in the hold case, muted for the second block: at a delay of
     // 4 the third block plays the four slots before the write index 4
     // (61 ... 64), then the zeros it writes itself.
-    Rig rig("10", ramp(64));
+    Rig rig = ringdelay("10", ramp(64));
     rig.delay_ms(4);
     rig.feedback(0);
     rig.p.message(1, rig.delay, "mute 1");
@@ -245,7 +160,7 @@ TEST(Ringdelay, CopyToBufferInStorageOrder)
         {"no name", "copy_to_buffer", 5, floats(5, 9.0f), {"could not find buffer"}},
     };
     for (const Case &c : cases) {
-        Rig rig("10", ramp(64));
+        Rig rig = ringdelay("10", ramp(64));
         rig.delay_ms(3);
         rig.feedback(0);
         rig.p.array("dest", floats(c.frames, 9.0f));
@@ -276,13 +191,7 @@ TEST(Ringdelay, AllThreeInletsMayShareTheOutletsVector)
         p.record(d, 0, "out", 64);
         const vt::Result r = vt::run(p, 1);
         ASSERT_TRUE(r.ok()) << r.report();
-        floats m(8, 0.0f), expected(64);
-        for (int i = 0; i < 64; ++i) {
-            const float y = m[(i % 8 + 6) % 8];
-            expected[i] = y;
-            m[i % 8] = y * 0.5f + 1.0f;
-        }
-        EXPECT_EQ(r.array("out"), expected) << (fanned ? "fanned" : "alone");
+        EXPECT_EQ(r.array("out"), fed_back(8, 2, 0.5f, floats(64, 1.0f), 64)) << (fanned ? "fanned" : "alone");
     }
 }
 
@@ -316,7 +225,7 @@ TEST(Ringdelay, SizesBeyondTheLimits)
 {
     // Beyond an hour: reported and set to an hour (3600000 frames at 1000 Hz).
     {
-        Rig rig("5e+06 0 0", impulse(16));
+        Rig rig = ringdelay("5e+06 0 0", impulse(16));
         rig.delay_ms(0);
         rig.feedback(0);
         const vt::Result r = rig.run(64);
@@ -372,9 +281,8 @@ TEST(Ringdelay, AFeedbackLoopDecaysToExactlyZero)
     // below 1e-20 would be (0.5^67), then exactly 0. The last 50 samples of
     // the run (78 ... 127) left 0 in every slot of the ring (copied out after
     // them); without the flush they would hold 0.5^78 ... 0.5^127.
-    // ([tabwrite~] itself records values below 2^-64 as 0, so the outlet is
-    // compared only to there.)
-    Rig rig("50", impulse(16));
+    // ([tabwrite~] itself records values below 2^-64 as 0.)
+    Rig rig = ringdelay("50", impulse(16));
     rig.delay_ms(0);
     rig.feedback(0.5f);
     rig.p.array("ring", 52);
@@ -382,11 +290,7 @@ TEST(Ringdelay, AFeedbackLoopDecaysToExactlyZero)
     rig.p.message(2, rig.delay, "copy_to_buffer ring");
     const vt::Result r = rig.run(192);
     ASSERT_TRUE(r.ok()) << r.report();
-    floats expected(65, 0.0f);
-    float v = 1.0f;
-    for (int k = 1; k <= 64; ++k, v *= 0.5f)
-        expected[k] = v;
     const floats &out = r.array("out");
-    EXPECT_EQ(floats(out.begin(), out.begin() + 65), expected);
+    EXPECT_EQ(floats(out.begin(), out.begin() + 65), halving());
     EXPECT_EQ(r.array("ring"), floats(52, 0.0f));
 }

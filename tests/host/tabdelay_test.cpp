@@ -1,6 +1,7 @@
 // tabdelay~ in the real host at 1000 Hz (one ms is one sample): taps, the
 // feedback law and its clamp, the memory in the array, its texts, and the
 // array shrunk, resized and deleted while the delay runs.
+#include "delay_fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -10,96 +11,23 @@
 
 namespace {
 
-using floats = std::vector<float>;
-using lines = std::vector<std::string>;
+using namespace delay_fixtures;
 
-floats impulse(int n, int at = 0, float value = 1.0f)
+// tabdelay~ on array "mem" (`frames` long) with `args`.
+Rig tabdelay(const std::string &args, const floats &input, int frames = 100)
 {
-    floats v(n, 0.0f);
-    v[at] = value;
-    return v;
-}
-
-floats ramp(int n, float first = 1.0f)
-{
-    floats v(n);
-    for (int i = 0; i < n; ++i)
-        v[i] = first + static_cast<float>(i);
-    return v;
-}
-
-// tabdelay~ on array `mem`, fed `input` (a signal), a constant delay (ms) and
-// feedback, recorded for `n` samples.
-struct Rig {
-    vt::Patch p;
-    int delay = -1;
-    int input = -1;
-    Rig(const std::string &args, const floats &input_samples, int memory_frames = 100)
-    {
-        p.sample_rate = 1000;
-        p.array("mem", memory_frames);
-        p.dump("mem");
-        delay = p.obj("tabdelay~ mem " + args);
-        input = p.signal(input_samples);
-        p.connect(input, 0, delay, 0);
-    }
-    void delay_ms(float ms) { p.connect(p.obj("sig~ " + std::to_string(ms)), 0, delay, 1); }
-    void feedback(float g) { p.connect(p.obj("sig~ " + std::to_string(g)), 0, delay, 2); }
-    vt::Result run(int n, int ticks = -1)
-    {
-        p.record(delay, 0, "out", n);
-        return vt::run(p, ticks > 0 ? ticks : (n + 63) / 64);
-    }
-};
-
-// A vector of n zeros with values at given samples.
-floats at(int n, std::initializer_list<std::pair<int, float>> values)
-{
-    floats v(n, 0.0f);
-    for (auto [i, value] : values)
-        v[i] = value;
-    return v;
+    return Rig("tabdelay~ mem " + args, input, frames);
 }
 
 }  // namespace
 
 TEST(Tabdelay, TapsFeedbackAndItsClamp)
 {
-    struct Case {
-        const char *what;
-        const char *args;
-        float delay_ms, feedback;
-        const char *message;
-        floats expected;
-    };
-    const Case cases[] = {
-        {"delay 0: one sample", "50", 0, 0, nullptr, at(16, {{1, 1}})},
-        {"delay below 0", "50", -3, 0, nullptr, at(16, {{1, 1}})},
-        {"two samples", "50", 2, 0, nullptr, at(16, {{2, 1}})},
-        {"2.25 without interpolation", "50", 2.25f, 0, nullptr, at(16, {{2, 1}})},
-        {"2.25 interpolated", "50 0 0 1", 2.25f, 0, nullptr, at(16, {{2, 0.75f}, {3, 0.25f}})},
-        {"interpolate message", "50", 2.25f, 0, "interpolate 1", at(16, {{2, 0.75f}, {3, 0.25f}})},
-        {"feedback 0.5", "50", 4, 0.5f, nullptr, at(16, {{4, 1}, {8, 0.5f}, {12, 0.25f}})},
-        {"feedback 1.5", "50", 4, 1.5f, nullptr, at(16, {{4, 1}, {8, 1.5f}, {12, 2.25f}})},
-        {"protect 1.5", "50", 4, 1.5f, "protect 1", at(16, {{4, 1}, {8, 0.99f}, {12, 0.99f * 0.99f}})},
-        {"protect -1.5", "50", 4, -1.5f, "protect 1", at(16, {{4, 1}, {8, -0.99f}, {12, -0.99f * -0.99f}})},
-        {"protect 0.5", "50", 4, 0.5f, "protect 1", at(16, {{4, 1}, {8, 0.5f}, {12, 0.25f}})},
-        // Ten frames of memory: at most nine samples back; the echo comes round again.
-        {"beyond the memory", "10", 100, 1, nullptr, at(20, {{9, 1}, {18, 1}})},
-        {"a fraction of a frame", "10.9", 100, 0, nullptr, at(20, {{9, 1}})},
-    };
-    for (const Case &c : cases) {
-        Rig rig(c.args, impulse(16));
-        rig.delay_ms(c.delay_ms);
-        rig.feedback(c.feedback);
-        if (c.message)
-            rig.p.message(-1, rig.delay, c.message);
-        const vt::Result r = rig.run(64);
-        ASSERT_TRUE(r.ok()) << c.what << r.report();
-        const floats &out = r.array("out");
-        EXPECT_EQ(floats(out.begin(), out.begin() + c.expected.size()), c.expected) << c.what;
-        EXPECT_EQ(r.lines(), lines{}) << c.what;
-    }
+    std::vector<TapCase> cases = core_taps();
+    // Ten frames of memory: at most nine samples back; the echo comes round again.
+    cases.push_back({"beyond the memory", "10", 100, 1, nullptr, at(20, {{9, 1}, {18, 1}})});
+    cases.push_back({"a fraction of a frame", "10.9", 100, 0, nullptr, at(20, {{9, 1}})});
+    expect_taps("tabdelay~ mem ", cases, 100);
 }
 
 TEST(Tabdelay, TheMemoryIsTheArray)
@@ -109,22 +37,19 @@ TEST(Tabdelay, TheMemoryIsTheArray)
     // rig fans the input out to another object as well, so that it cannot.
     const floats input = ramp(8);
     for (bool fanned : {false, true}) {
-        Rig rig("8", input, 8);
+        Rig rig = tabdelay("8", input, 8);
         rig.delay_ms(3);
         rig.feedback(0.5f);
         if (fanned)
             rig.p.connect(rig.input, 0, rig.p.obj("env~"), 0);
         const vt::Result r = rig.run(64);
         ASSERT_TRUE(r.ok()) << r.report();
-        // Model: m[w] = m[w - 3] * 0.5 + x over 64 samples, the ring 8 long.
-        floats m(8, 0.0f), expected(64, 0.0f);
-        for (int i = 0; i < 64; ++i) {
-            const int w = i % 8;
-            const float y = m[(w + 8 - 3) % 8];
-            expected[i] = y;
-            m[w] = y * 0.5f + (i < 8 ? input[i] : 0.0f);
-        }
+        const floats expected = fed_back(8, 3, 0.5f, input, 64);
         EXPECT_EQ(r.array("out"), expected) << (fanned ? "fanned" : "alone");
+        // The last eight writes: m[w] = out * 0.5 + x at samples 56 ... 63.
+        floats m(8);
+        for (int i = 56; i < 64; ++i)
+            m[i % 8] = expected[i] * 0.5f;
         EXPECT_EQ(r.array("mem"), m) << (fanned ? "fanned" : "alone");
         EXPECT_EQ(expected[3], 1.0f);
         EXPECT_EQ(expected[6], 4.5f);  // 1 * 0.5 + 4
@@ -144,13 +69,7 @@ TEST(Tabdelay, AllThreeInletsMayShareTheOutletsVector)
     p.record(d, 0, "out", 64);
     const vt::Result r = vt::run(p, 1);
     ASSERT_TRUE(r.ok()) << r.report();
-    floats m(8, 0.0f), expected(64);
-    for (int i = 0; i < 64; ++i) {
-        const float y = m[(i % 8 + 6) % 8];
-        expected[i] = y;
-        m[i % 8] = y * 0.5f + 1.0f;
-    }
-    EXPECT_EQ(r.array("out"), expected);
+    EXPECT_EQ(r.array("out"), fed_back(8, 2, 0.5f, floats(64, 1.0f), 64));
 }
 
 TEST(Tabdelay, InfHoldLoopsTheFrozenMemory)
@@ -191,7 +110,7 @@ TEST(Tabdelay, MuteKeepsTheMemoryAndTheWriteIndex)
     // 64 samples of a ramp into a 10-frame memory at a delay of 4, muted for
     // the second block: the third block plays the last four written (61 ... 64,
     // from slot 0 on, the write index at 4), then the zeros it writes itself.
-    Rig rig("10", ramp(64), 10);
+    Rig rig = tabdelay("10", ramp(64), 10);
     rig.delay_ms(4);
     rig.p.message(1, rig.delay, "mute 1");
     rig.p.message(2, rig.delay, "mute 0");
@@ -272,7 +191,7 @@ TEST(Tabdelay, AShrunkArrayRestartsTheWriteIndex)
 {
     // 100 frames, a memory of 50: after a block the write index is 14; the
     // array shrunk to 10 frames shortens the memory, and the index restarts.
-    Rig rig("50", floats(256, 1.0f));
+    Rig rig = tabdelay("50", floats(256, 1.0f));
     rig.delay_ms(0);
     rig.p.send(1, "mem", "resize 10");
     const vt::Result r = rig.run(192);
@@ -350,38 +269,19 @@ TEST(Tabdelay, AnArrayRenamedAwayIsDroppedAtOnce)
     EXPECT_EQ(r.lines(), lines{"error: tabdelay~: mem: no such array"});
 }
 
-TEST(Tabdelay, ANanDelayIsTheShortest)
-{
-    // inf - inf into [sig~]: the delay inlet carries NaN.
-    Rig rig("50 0 0 1", impulse(16));
-    const int nan = rig.p.obj("- 1e+39");
-    const int sig = rig.p.obj("sig~");
-    rig.p.connect(nan, 0, sig, 0);
-    rig.p.connect(sig, 0, rig.delay, 1);
-    rig.p.message(-1, nan, "1e+39");
-    rig.feedback(0);
-    const vt::Result r = rig.run(64);
-    ASSERT_TRUE(r.ok()) << r.report();
-    EXPECT_EQ(r.array("out"), at(64, {{1, 1}}));
-}
-
 TEST(Tabdelay, AFeedbackLoopDecaysToExactlyZero)
 {
     // Feedback 0.5 at a delay of one sample: 0.5^k is written until a value
     // below 1e-20 would be (0.5^67), then exactly 0. The last 50 samples of
     // the run (78 ... 127) left 0 in every slot; without the flush they would
     // hold 0.5^78 ... 0.5^127. ([tabwrite~] itself records values below
-    // 2^-64 as 0, so the outlet is compared only to there.)
-    Rig rig("50", impulse(16));
+    // 2^-64 as 0.)
+    Rig rig = tabdelay("50", impulse(16));
     rig.delay_ms(0);
     rig.feedback(0.5f);
     const vt::Result r = rig.run(128);
     ASSERT_TRUE(r.ok()) << r.report();
-    floats expected(65, 0.0f);
-    float v = 1.0f;
-    for (int k = 1; k <= 64; ++k, v *= 0.5f)
-        expected[k] = v;
     const floats &out = r.array("out");
-    EXPECT_EQ(floats(out.begin(), out.begin() + 65), expected);
+    EXPECT_EQ(floats(out.begin(), out.begin() + 65), halving());
     EXPECT_EQ(r.array("mem"), floats(100, 0.0f));
 }

@@ -1,7 +1,7 @@
-// The delay-line kernels on worked numbers: the two clamp rules (NaN
-// included), the feedback clamp, taps across the ring's seam, the flushing
-// write and the one-pole filter's single-precision sums.
-#include "delay.h"
+// Delay lines: whole and interpolated reads across the wrap, the two clamp
+// rules (NaN included), the feedback clamp, the flushing write and the
+// one-pole filter's single-precision sums.
+#include "delayline.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,44 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+
+TEST(DelayLine, TapsReadWhatWasPushedThatManyPushesAgo)
+{
+    std::vector<float> memory(5, 99.0f);
+    vantorel::delay_line d;
+    vantorel::delay_init(d, memory.data(), 5);
+    EXPECT_EQ(memory, std::vector<float>(5, 0.0f));
+    for (int n = 1; n <= 13; ++n) {
+        vantorel::delay_push(d, static_cast<float>(n));
+        for (int delay = 1; delay <= 5; ++delay)
+            EXPECT_EQ(vantorel::delay_tap(d, delay), n - delay + 1 > 0 ? static_cast<float>(n - delay + 1) : 0.0f)
+                << n << " " << delay;
+    }
+}
+
+TEST(DelayLine, FractionalReadsInterpolateBetweenNeighbours)
+{
+    std::vector<float> memory(8);
+    vantorel::delay_line d;
+    vantorel::delay_init(d, memory.data(), 8);
+    for (int n = 0; n < 19; ++n)
+        vantorel::delay_push(d, static_cast<float>(n * n));
+    // The last push was 18^2; delay 2.25 lies between 17^2 (delay 2) and 16^2 (delay 3).
+    EXPECT_EQ(vantorel::delay_read(d, 2.25), 289.0f + 0.25f * (256.0f - 289.0f));
+    EXPECT_EQ(vantorel::delay_read(d, 1.0), 324.0f);
+    EXPECT_EQ(vantorel::delay_read(d, 7.0), static_cast<float>(12 * 12));
+    EXPECT_EQ(vantorel::delay_read(d, 6.5), 0.5f * (13.0f * 13.0f + 12.0f * 12.0f));
+}
+
+TEST(DelayLine, ClampKeepsDelaysInsideTheLine)
+{
+    EXPECT_EQ(vantorel::delay_clamp(0.2, 8), 1.0);
+    EXPECT_EQ(vantorel::delay_clamp(-3.0, 8), 1.0);
+    EXPECT_EQ(vantorel::delay_clamp(std::nan(""), 8), 1.0);
+    EXPECT_EQ(vantorel::delay_clamp(5.5, 8), 5.5);
+    EXPECT_EQ(vantorel::delay_clamp(7.5, 8), 7.0);
+    EXPECT_EQ(vantorel::delay_clamp(HUGE_VAL, 8), 7.0);
+}
 
 namespace {
 
@@ -26,7 +64,7 @@ constexpr float inf_value = std::numeric_limits<float>::infinity();
 
 }  // namespace
 
-TEST(Delay, ClampRules)
+TEST(DelayLine, ClampRules)
 {
     struct Case {
         float d;
@@ -57,7 +95,7 @@ TEST(Delay, ClampRules)
     }
 }
 
-TEST(Delay, FeedbackClamp)
+TEST(DelayLine, FeedbackClamp)
 {
     const float g[] = {1.5f, -1.5f, 0.99f, -0.99f, 0.5f, 0.990001f, inf_value, -inf_value};
     const float protected_g[] = {0.99f, -0.99f, 0.99f, -0.99f, 0.5f, 0.99f, 0.99f, -0.99f};
@@ -69,7 +107,7 @@ TEST(Delay, FeedbackClamp)
     EXPECT_EQ(bits(feedback_clamp(0.99f, true)), bits(0.99f));
 }
 
-TEST(Delay, TapsAcrossTheSeam)
+TEST(DelayLine, TapsAcrossTheSeam)
 {
     // s[k] = 10 k on a ring of 5; w = 1 is the slot about to be written.
     const floats s = {0, 10, 20, 30, 40};
@@ -90,24 +128,24 @@ TEST(Delay, TapsAcrossTheSeam)
         {0, 0.0f, false, 0.0f},    // d = 0 reads the slot about to be written
     };
     for (const Case &c : cases)
-        EXPECT_EQ(delay_tap(s.data(), 5, c.w, c.d, c.interpolate), c.expected) << c.w << " " << c.d;
+        EXPECT_EQ(ring_read(s.data(), 5, c.w, c.d, c.interpolate), c.expected) << c.w << " " << c.d;
 
     // Host words: the same reads, only w_float touched.
     std::vector<Word> words;
     for (float v : s)
         words.push_back(Word{v, nullptr});
-    EXPECT_EQ(delay_tap(words.data(), 5, 3, 2.25f, true), 7.5f);
-    EXPECT_EQ(delay_tap(words.data(), 1, 0, 0.0f, true), 0.0f);
+    EXPECT_EQ(ring_read(words.data(), 5, 3, 2.25f, true), 7.5f);
+    EXPECT_EQ(ring_read(words.data(), 1, 0, 0.0f, true), 0.0f);
 }
 
-TEST(Delay, NextWraps)
+TEST(DelayLine, NextWraps)
 {
     EXPECT_EQ(delay_next(0, 3), 1);
     EXPECT_EQ(delay_next(2, 3), 0);
     EXPECT_EQ(delay_next(0, 1), 0);
 }
 
-TEST(Delay, WritesFlushTinyValues)
+TEST(DelayLine, WritesFlushTinyValues)
 {
     floats s = {7, 7, 7};
     delay_write(s.data(), 0, 1e-21f);
@@ -121,7 +159,7 @@ TEST(Delay, WritesFlushTinyValues)
     EXPECT_EQ(words[1].other, &s);  // only the float of the word
 }
 
-TEST(Delay, OnePoleStepIsSummedInSinglePrecision)
+TEST(DelayLine, OnePoleStepIsSummedInSinglePrecision)
 {
     // coef 0.5 on a unit step: (1 + 0.5 y) / 1.5, the sum rounded to float first.
     t_onepole f;
@@ -145,7 +183,7 @@ TEST(Delay, OnePoleStepIsSummedInSinglePrecision)
     EXPECT_EQ(f.state, 0.25f);
 }
 
-TEST(Delay, OnePoleUsableCoefficientsAndFlush)
+TEST(DelayLine, OnePoleUsableCoefficientsAndFlush)
 {
     EXPECT_TRUE(onepole_usable(0.5f));
     EXPECT_TRUE(onepole_usable(-0.999f));
