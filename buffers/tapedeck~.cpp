@@ -10,13 +10,13 @@
 // The array is attached at each DSP start and redrawn at each stop and
 // every 22050 recorded samples or so.
 #include "arrayref.h"
+#include "clickscan.h"
 #include "fades.h"
 #include "host.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 using namespace vantorel;
@@ -145,21 +145,17 @@ static void tapedeck_run(t_tapedeck *x, const t_sample *in, t_sample *out, int f
     }
 }
 
-// The first sample at or after `from` that is a command (non-zero and a
-// number), or n. Stretches of eight zeros (of either sign) are passed at once.
+// The first sample at or after `from` that is a command (a click that is a
+// number), or n; eight samples at a time while they hold no click.
 static int tapedeck_next_command(const t_sample *control, int from, int n)
 {
     int i = from;
-    for (; i + 8 <= n; i += 8) {
-        uint32_t any = 0;
-        for (int k = 0; k < 8; ++k) {
-            uint32_t bits;
-            std::memcpy(&bits, control + i + k, sizeof bits);
-            any |= bits << 1;  // without the sign
+    for (; i + 8 <= n; i += 8)
+        for (int mask = click_mask8(control + i); mask; mask &= mask - 1) {
+            const int k = i + __builtin_ctz(static_cast<unsigned>(mask));
+            if (!std::isnan(control[k]))
+                return k;
         }
-        if (any)
-            break;
-    }
     for (; i < n; ++i)
         if (control[i] != 0.0f && !std::isnan(control[i]))
             return i;
