@@ -217,11 +217,7 @@ static void *chainwalk_new(t_floatarg f)
     x->subdivisions = 1;
     x->manual_on = 0;
     x->bang_pending = 0;
-    x->sr = sys_getsr();
-    if (x->sr == 0.0f) {
-        error("zero sampling rate - set to 44100");
-        x->sr = fallback_rate;
-    }
+    x->sr = creation_rate();
     chainwalk_derive(x);
     return x;
 }
