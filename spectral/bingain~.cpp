@@ -13,6 +13,13 @@
 
 using namespace vantorel;
 
+namespace {
+
+// The array reference's reports.
+constexpr arrayref_texts bingain_texts{nullptr, "bingain~: %s: no such array", "%s: bad template for bingain~"};
+
+}  // namespace
+
 static t_class *bingain_class;
 
 struct t_bingain {
@@ -32,7 +39,7 @@ static t_int *bingain_perform(t_int *w)
     const int half = n / 2;
 
     int done = 0;  // samples of both outlets written from the inputs
-    if (arrayref_attach(x, x->array, x->array.name, arrayref_text::bingain) && x->array.frames > half) {
+    if (arrayref_attach(x, x->array, x->array.name, bingain_texts) && x->array.frames > half) {
         const t_word *gains = x->array.samples;
         const int count = half + 1;
         // Both inputs are read at k before either outlet is written there:
@@ -95,7 +102,7 @@ static void *bingain_new(t_symbol *, int argc, t_atom *argv)
     inlet_new(&x->x_obj, &x->x_obj.ob_pd, &s_signal, &s_signal);
     outlet_new(&x->x_obj, &s_signal);
     outlet_new(&x->x_obj, &s_signal);
-    arrayref_attach(x, x->array, x->array.name, arrayref_text::bingain);
+    arrayref_attach(x, x->array, x->array.name, bingain_texts);
     return x;
 }
 
