@@ -37,4 +37,10 @@ struct lanes8 {
 // True when the CPU running the code has AVX2 (asked once per caller).
 bool have_avx2();
 
+// At the end of an AVX2 variant: clears the upper halves of the vector
+// registers before plain code runs again (the compiler leaves it out in
+// functions of their own target, and the plain instructions that follow
+// would wait on them).
+__attribute__((target("avx2"), always_inline)) inline void leave_avx() { __builtin_ia32_vzeroupper(); }
+
 }  // namespace vantorel

@@ -154,11 +154,6 @@ __attribute__((always_inline)) inline void two_lanes(const float *a, const doubl
 
 const bool avx2 = have_avx2();
 
-// Clears the upper halves of the vector registers before plain code runs
-// again (the compiler leaves it out in functions of their own target): the
-// plain instructions that follow an AVX2 variant would otherwise wait on them.
-__attribute__((target("avx2"), always_inline)) inline void leave_avx() { __builtin_ia32_vzeroupper(); }
-
 }  // namespace
 
 void scaled_pairs_plain(const double *angle, const float *x, int count, float *from, float *to)

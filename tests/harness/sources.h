@@ -1,5 +1,5 @@
-// Constant signal sources for host tests: [sig~ value], or NaN made as
-// inf - inf (a float message cannot carry it).
+// Signal sources for host tests: constants, [sig~ value], or NaN made as
+// inf - inf (a float message cannot carry it); and the ticks a run needs.
 //
 // A lone source (connected to nothing else) hands its vector back to the host
 // as soon as the object it feeds has read it, and the host gives that very
@@ -26,6 +26,13 @@ inline int constant(Patch &p, const std::string &value, bool lone = true)
     if (!lone)
         p.connect(source, 0, p.obj("snapshot~"), 0);
     return source;
+}
+
+// Ticks of the patch's subpatch that hold `samples` samples.
+inline int ticks_for(const Patch &p, int samples)
+{
+    const int tick = p.block_size > 64 ? p.block_size : 64;
+    return (samples + tick - 1) / tick;
 }
 
 }  // namespace vt

@@ -56,8 +56,7 @@ struct Rig {
     {
         for (int m = 0; m < count; ++m)
             p.record(orbiter, m, "out" + std::to_string(m), samples);
-        const int tick = p.block_size > 64 ? p.block_size : 64;
-        return vt::run(p, (samples + tick - 1) / tick);
+        return vt::run(p, vt::ticks_for(p, samples));
     }
 };
 

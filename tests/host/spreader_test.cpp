@@ -33,12 +33,6 @@ floats model(int n, float x, float q)
     return out;
 }
 
-int ticks(const vt::Patch &p, int samples)
-{
-    const int tick = p.block_size > 64 ? p.block_size : 64;
-    return (samples + tick - 1) / tick;
-}
-
 }  // namespace
 
 TEST(Spreader, PlacesAConstantInputOnTheRing)
@@ -69,7 +63,7 @@ TEST(Spreader, PlacesAConstantInputOnTheRing)
                 p.connect(vt::constant(p, c.pan, lone), 0, s, 1);
                 for (int m = 0; m < 8; ++m)
                     p.record(s, m, "out" + std::to_string(m), block);
-                const vt::Result r = vt::run(p, ticks(p, block));
+                const vt::Result r = vt::run(p, vt::ticks_for(p, block));
                 ASSERT_TRUE(r.ok()) << what << r.report();
                 EXPECT_EQ(r.lines(), lines{}) << what;
                 const float q = std::string(c.pan) == "nan" ? NAN : std::stof(c.pan);
@@ -105,7 +99,7 @@ TEST(Spreader, FollowsThePanSampleBySample)
         p.connect(p.signal(pan), 0, s, 1);
         for (int m = 0; m < n; ++m)
             p.record(s, m, "out" + std::to_string(m), samples);
-        const vt::Result r = vt::run(p, ticks(p, samples));
+        const vt::Result r = vt::run(p, vt::ticks_for(p, samples));
         ASSERT_TRUE(r.ok()) << r.report();
         for (int i = 0; i < samples; ++i) {
             const floats expected = model(n, input[i], pan[i]);
