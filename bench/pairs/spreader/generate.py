@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes ours.pd, host.pd and target of the panner pairs: here (spreader) and
-in ../orbiter.
+in ../orbiter, ../cornerer and ../funnel.
 
 spreader: 100 [spreader~ 2] on one [osc~ 220], panned by one [phasor~ 0.3],
 against 100 of the host's equal-power pans: [*~ 0.25] -> [cos~] for the first
@@ -11,12 +11,25 @@ against 50 host meshes: the position times 8, wrapped, gives two [cos~] gains
 (as above), and each input k goes through two [*~] onto outputs k and k + 1,
 summed by eight [+~].
 
+cornerer: 100 [cornerer~] on one [osc~ 220], placed by two [phasor~] (x and
+y), against 100 host chains: the squares x^2, (x - 1)^2, y^2 and (y - 1)^2
+([-~ 1] and [*~]), and per corner [+~] -> [sqrt~] -> [clip~ 0 1] -> [-~ 1] ->
+[*~] with the negated input, (1 - d) times the input.
+
+funnel: 50 [funnel~ 8 16] on eight [osc~], against 50 host meshes of fixed
+[*~] gains, two per inner input (the edge inputs go straight to the sum).
+
 Every output is summed into one [snapshot~]."""
+import math
 import os
 
 PANS = 100
 RINGS = 50
 RING = 8
+SQUARES = 100
+LINES = 50
+LINE_IN, LINE_OUT = 8, 16
+QUARTER = 1.570796326794895
 
 
 class Patch:
@@ -105,12 +118,82 @@ def orbiter(ours):
     return p
 
 
+def cornerer(ours):
+    p = Patch()
+    source, total = p.add("osc~ 220"), p.add("snapshot~", 20, 860)
+    across, up = p.add("phasor~ 0.3", 200), p.add("phasor~ 0.17", 350)
+    for k in range(SQUARES):
+        x, y = place(k)
+        if ours:
+            square = p.add("cornerer~", x, y)
+            p.wire(source, square)
+            p.wire(across, square, 0, 1)
+            p.wire(up, square, 0, 2)
+            for corner in range(4):
+                p.wire(square, total, corner)
+            continue
+        squares = {}
+        for name, position in (("x", across), ("y", up)):
+            plain = p.add("*~", x, y)
+            p.wire(position, plain)
+            p.wire(position, plain, 0, 1)
+            shifted = p.add("-~ 1", x + 40, y)
+            rest = p.add("*~", x + 40, y + 25)
+            p.wire(position, shifted)
+            p.wire(shifted, rest)
+            p.wire(shifted, rest, 0, 1)
+            squares[name], squares[name + "1"] = plain, rest
+        negated = p.add("*~ -1", x + 80, y)
+        p.wire(source, negated)
+        for first, second in (("x", "y1"), ("x1", "y1"), ("y", "x1"), ("x", "y")):
+            chain = [p.add(text, x, y + 50 + 20 * i) for i, text in enumerate(("+~", "sqrt~", "clip~ 0 1", "-~ 1"))]
+            p.wire(squares[first], chain[0])
+            p.wire(squares[second], chain[0], 0, 1)
+            for a, b in zip(chain, chain[1:]):
+                p.wire(a, b)
+            gain = p.add("*~", x, y + 130)
+            p.wire(chain[-1], gain)
+            p.wire(negated, gain, 0, 1)
+            p.wire(gain, total)
+    return p
+
+
+def funnel(ours):
+    p = Patch()
+    sources = [p.add(f"osc~ {110 * (k + 1)}", 20 + 80 * k) for k in range(LINE_IN)]
+    total = p.add("snapshot~", 20, 860)
+    spacing = (LINE_OUT - 1) / (LINE_IN - 1)
+    for k in range(LINES):
+        x, y = place(k)
+        if ours:
+            line = p.add(f"funnel~ {LINE_IN} {LINE_OUT}", x, y)
+            for j, s in enumerate(sources):
+                p.wire(s, line, 0, j)
+            for o in range(LINE_OUT):
+                p.wire(line, total, o)
+            continue
+        p.wire(sources[0], total)
+        p.wire(sources[-1], total)
+        for j in range(1, LINE_IN - 1):
+            h = j * spacing
+            theta = QUARTER * (h - math.floor(h))
+            for gain in (math.cos(theta), math.sin(theta)):
+                product = p.add(f"*~ {gain:.9f}", x, y + 20 * j)
+                p.wire(sources[j], product)
+                p.wire(product, total)
+    return p
+
+
 here = os.path.dirname(os.path.abspath(__file__))
 pairs = {
     "spreader": (spreader, "1.5", f"{PANS} spreader~ 2 panned by one phasor~, against {PANS} host pans: "
                  "*~ 0.25 -> cos~ and -~ 0.25 -> cos~, each gain on a *~"),
     "orbiter": (orbiter, "2.0", f"{RINGS} orbiter~ {RING} rotated by one phasor~, against {RINGS} host meshes: "
                 "two cos~ gains, 16 *~ and 8 +~"),
+    "cornerer": (cornerer, "1.5", f"{SQUARES} cornerer~ moved by two phasor~, against {SQUARES} host chains: "
+                 "squares, then per corner +~ -> sqrt~ -> clip~ 0 1 -> -~ 1 -> *~"),
+    "funnel": (funnel, "1.0", f"{LINES} funnel~ {LINE_IN} {LINE_OUT}, against {LINES} host meshes of fixed *~ "
+               "gains, two per inner input"),
 }
 for name, (build, target, description) in pairs.items():
     folder = os.path.join(here, "..", name)
