@@ -62,6 +62,28 @@ __attribute__((always_inline)) inline bool all_lanes(const Words &w)
     return all == ~0u;
 }
 
+// Stores u and v rounded to float at out_u and out_v; true when every lane
+// of both rounds alike within its margin (du, dv) as rounds_alike proves it.
+template <class L>
+__attribute__((always_inline)) inline bool store_alike(const typename L::doubles &u, const typename L::doubles &du,
+                                                       const typename L::doubles &v, const typename L::doubles &dv,
+                                                       float *out_u, float *out_v)
+{
+    typedef typename L::floats floats;
+    typedef typename L::words words;
+    const floats u_low = __builtin_convertvector(u - du, floats);
+    const floats u_high = __builtin_convertvector(u + du, floats);
+    const floats v_low = __builtin_convertvector(v - dv, floats);
+    const floats v_high = __builtin_convertvector(v + dv, floats);
+    const words proved = (reinterpret_cast<words>(u_low) == reinterpret_cast<words>(u_high)) &
+                         (reinterpret_cast<words>(v_low) == reinterpret_cast<words>(v_high));
+    const floats uf = __builtin_convertvector(u, floats);
+    const floats vf = __builtin_convertvector(v, floats);
+    std::memcpy(out_u, &uf, sizeof uf);
+    std::memcpy(out_v, &vf, sizeof vf);
+    return all_lanes(proved);
+}
+
 // scaled_pairs over one group of lanes at once: the polynomial pair, both
 // products, and the proof lane by lane, in exactly the arithmetic of
 // product_alike. Inlined into each instruction-set variant.
@@ -70,7 +92,6 @@ __attribute__((always_inline)) inline void scaled_lanes(const double *angle, con
 {
     typedef typename L::doubles doubles;
     typedef typename L::floats floats;
-    typedef typename L::words words;
     typedef typename L::longs longs;
     doubles a;
     floats xf;
@@ -83,17 +104,7 @@ __attribute__((always_inline)) inline void scaled_lanes(const double *angle, con
     const doubles far = in * s;
     const longs no_sign = reinterpret_cast<longs>(in) & 0x7fffffffffffffffULL;
     const doubles d = reinterpret_cast<doubles>(no_sign) * product_margin;
-    const floats near_low = __builtin_convertvector(near - d, floats);
-    const floats near_high = __builtin_convertvector(near + d, floats);
-    const floats far_low = __builtin_convertvector(far - d, floats);
-    const floats far_high = __builtin_convertvector(far + d, floats);
-    const words proved = (reinterpret_cast<words>(near_low) == reinterpret_cast<words>(near_high)) &
-                         (reinterpret_cast<words>(far_low) == reinterpret_cast<words>(far_high));
-    const floats near_f = __builtin_convertvector(near, floats);
-    const floats far_f = __builtin_convertvector(far, floats);
-    std::memcpy(from, &near_f, sizeof near_f);
-    std::memcpy(to, &far_f, sizeof far_f);
-    if (!all_lanes(proved))
+    if (!store_alike<L>(near, d, far, d, from, to))
         scaled_tail(angle, x, 0, L::count, from, to);  // the group again, lane by lane
 }
 
@@ -150,6 +161,39 @@ __attribute__((always_inline)) inline void two_lanes(const float *a, const doubl
     std::memcpy(out, &result, sizeof result);
     if (!all_lanes(proved))
         two_tail(a, g, b, h, 0, L::count, out, doubt);  // the group again, lane by lane
+}
+
+// The values of single_pairs past the last whole group, one by one.
+void single_tail(const float *angle, int first, int count, float *c, float *s)
+{
+    for (int j = first; j < count; ++j) {
+        const double a = angle[j];
+        const t_gainpair<double> g = poly_pair(a);
+        if (rounds_alike(g.from, poly_pair_error) && rounds_alike(g.to, poly_pair_error)) {
+            c[j] = static_cast<float>(g.from);
+            s[j] = static_cast<float>(g.to);
+        } else {
+            const t_gainpair<double> l = equal_power_pair(a);
+            c[j] = static_cast<float>(l.from);
+            s[j] = static_cast<float>(l.to);
+        }
+    }
+}
+
+// single_pairs over one group of lanes: both polynomial gains rounded to
+// float, each proved within the polynomial's error of the library's.
+template <class L>
+__attribute__((always_inline)) inline void single_lanes(const float *angle, float *c, float *s)
+{
+    typedef typename L::doubles doubles;
+    typedef typename L::floats floats;
+    floats af;
+    std::memcpy(&af, angle, sizeof af);
+    doubles cd, sd;
+    poly_gains(__builtin_convertvector(af, doubles), cd, sd);
+    const doubles error = doubles{} + poly_pair_error;
+    if (!store_alike<L>(cd, error, sd, error, c, s))
+        single_tail(angle, 0, L::count, c, s);  // the group again, lane by lane
 }
 
 const bool avx2 = have_avx2();
@@ -209,6 +253,31 @@ __attribute__((target("avx2"))) void two_terms_avx2(const float *a, const double
         two_lanes<lanes4>(a + j, g + j, b + j, h + j, out + j, doubt + j);
     leave_avx();
     two_tail(a, g, b, h, j, count, out, doubt);
+}
+
+void single_pairs_plain(const float *angle, int count, float *c, float *s)
+{
+    int j = 0;
+    for (; j + 2 <= count; j += 2)
+        single_lanes<lanes2>(angle + j, c + j, s + j);
+    single_tail(angle, j, count, c, s);
+}
+
+__attribute__((target("avx2"))) void single_pairs_avx2(const float *angle, int count, float *c, float *s)
+{
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+        single_lanes<lanes8>(angle + j, c + j, s + j);
+    leave_avx();
+    single_tail(angle, j, count, c, s);
+}
+
+void single_pairs(const float *angle, int count, float *c, float *s)
+{
+    if (avx2)
+        single_pairs_avx2(angle, count, c, s);
+    else
+        single_pairs_plain(angle, count, c, s);
 }
 
 void poly_pairs(const double *angle, int count, double *c, double *s)

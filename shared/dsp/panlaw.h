@@ -12,8 +12,12 @@
 //   two_terms(a, c, b, s, n, out, doubt);  // out[j] = (float)((float)(0 + a[j] * cos) + b[j] * sin),
 //                                          // doubt[j] set where the library must redo sample j
 //
+//   single_pairs(angle, n, c, s);          // c[j] = (float)cos(angle[j]), s[j] = (float)sin(angle[j]),
+//                                          // each angle a float, its cos and sin in double
+//
 // The users: spreader~ (both gains of a pan times the input, scaled_pairs),
-// orbiter~ (each output the sum of two inputs' terms, two_terms).
+// orbiter~ (each output the sum of two inputs' terms, two_terms),
+// glideswitch~ (the gains of its fade rounded to float, single_pairs).
 #pragma once
 
 #include "fades.h"
@@ -114,7 +118,11 @@ void poly_pairs(const double *angle, int count, double *c, double *s);
 void two_terms(const float *a, const double *g, const float *b, const double *h, int count, float *out,
                unsigned char *doubt);
 
-// Each of the three chooses its variant for the CPU once: _avx2 where the CPU
+// For j = 0 ... count - 1, with the library's bits: c[j] = (float)cos((double)angle[j])
+// and s[j] = (float)sin((double)angle[j]), every angle 0 ... 1.5708 (radians).
+void single_pairs(const float *angle, int count, float *c, float *s);
+
+// Each of the four chooses its variant for the CPU once: _avx2 where the CPU
 // has AVX2 (wider vectors, no fused multiply-add: the same bits), _plain
 // elsewhere. The variants, for their tests:
 void scaled_pairs_plain(const double *angle, const float *x, int count, float *from, float *to);
@@ -125,5 +133,7 @@ void two_terms_plain(const float *a, const double *g, const float *b, const doub
                      unsigned char *doubt);
 void two_terms_avx2(const float *a, const double *g, const float *b, const double *h, int count, float *out,
                     unsigned char *doubt);
+void single_pairs_plain(const float *angle, int count, float *c, float *s);
+void single_pairs_avx2(const float *angle, int count, float *c, float *s);
 
 }  // namespace vantorel

@@ -192,3 +192,29 @@ TEST(PanLaw, TwoTermsGiveTheLibrarysSumsOrDoubt)
     two_terms(&one, &g, &half_unit, &h, 1, &out, &doubt);
     EXPECT_EQ(doubt, 1);
 }
+
+TEST(PanLaw, SinglePairsOfEveryVariantAreTheLibrarysFloats)
+{
+    // Float angles up to the single-precision quarter turn (whose cosine is
+    // -4.37e-8), each cos and sin in double rounded to float.
+    std::vector<void (*)(const float *, int, float *, float *)> variants = {single_pairs_plain, single_pairs};
+    if (have_avx2())
+        variants.push_back(single_pairs_avx2);
+    const float quarter = 1.5707963267948966f;
+    for (int count : {1, 2, 3, 8, 9, 17, 4410}) {
+        std::vector<float> angle(count);
+        for (int j = 0; j < count; ++j)
+            angle[j] = j == 0 ? quarter
+                              : static_cast<float>((1.0 - static_cast<float>(count - j) * (1.0f / count)) * quarter);
+        for (size_t v = 0; v < variants.size(); ++v) {
+            std::vector<float> c(count), s(count);
+            variants[v](angle.data(), count, c.data(), s.data());
+            for (int j = 0; j < count; ++j) {
+                ASSERT_EQ(bits(c[j]), bits(static_cast<float>(std::cos(static_cast<double>(angle[j])))))
+                    << "variant " << v << ", " << j << " of " << count;
+                ASSERT_EQ(bits(s[j]), bits(static_cast<float>(std::sin(static_cast<double>(angle[j])))))
+                    << "variant " << v << ", " << j << " of " << count;
+            }
+        }
+    }
+}
