@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target of the panner pairs: here (spreader) and
-in ../orbiter, ../cornerer and ../funnel.
+"""Writes ours.pd, host.pd and target of the panner and selector pairs: here
+(spreader) and in ../orbiter, ../cornerer, ../funnel, ../glideswitch and
+../unifier.
 
 spreader: 100 [spreader~ 2] on one [osc~ 220], panned by one [phasor~ 0.3],
 against 100 of the host's equal-power pans: [*~ 0.25] -> [cos~] for the first
@@ -19,6 +20,13 @@ y), against 100 host chains: the squares x^2, (x - 1)^2, y^2 and (y - 1)^2
 funnel: 50 [funnel~ 8 16] on eight [osc~], against 50 host meshes of fixed
 [*~] gains, two per inner input (the edge inputs go straight to the sum).
 
+glideswitch: 100 [glideswitch~ 2] on two [osc~], each in a fade of 1000 s
+that runs through the whole render, against 100 host equal-power fades:
+[line~] -> two [cos~] gains (as above) -> two [*~] -> [+~].
+
+unifier: 10 [unifier~ 256] on 256 shared [noise~], against 10 host chains of
+256 [abs~] and 255 [max~] (the largest magnitude alone).
+
 Every output is summed into one [snapshot~]."""
 import math
 import os
@@ -29,6 +37,9 @@ RING = 8
 SQUARES = 100
 LINES = 50
 LINE_IN, LINE_OUT = 8, 16
+SWITCHES = 100
+PICKERS = 10
+PICKED = 256
 QUARTER = 1.570796326794895
 
 
@@ -36,8 +47,12 @@ class Patch:
     def __init__(self):
         self.boxes, self.wires = [], []
 
-    def add(self, text, x=20, y=20, kind="obj"):
-        self.boxes.append(f"#X {kind} {x} {y} {text};")
+    def add(self, text, x=20, y=20, message=None):
+        """An object box with `text`, or, when `text` is "msg", a message box holding `message`."""
+        if text == "msg":
+            self.boxes.append(f"#X msg {x} {y} {message};")
+        else:
+            self.boxes.append(f"#X obj {x} {y} {text};")
         return len(self.boxes) - 1
 
     def wire(self, a, b, outlet=0, inlet=0):
@@ -184,6 +199,63 @@ def funnel(ours):
     return p
 
 
+def glideswitch(ours):
+    p = Patch()
+    load = p.add("loadbang")
+    first, second = p.add("osc~ 220", 200), p.add("osc~ 330", 300)
+    total = p.add("snapshot~", 20, 860)
+    for k in range(SWITCHES):
+        x, y = place(k)
+        if ours:
+            start = p.add("msg", x, y, "fadetime 1e+06 \\, channel 1")
+            switch = p.add("glideswitch~ 2", x, y + 30)
+            p.wire(load, start)
+            p.wire(start, switch)
+            p.wire(first, switch)
+            p.wire(second, switch, 0, 1)
+            p.wire(switch, total)
+            continue
+        start = p.add("msg", x, y, "0 \\, 1 1e+06")
+        ramp = p.add("line~", x, y + 20)
+        p.wire(load, start)
+        p.wire(start, ramp)
+        near, far = host_gains(p, ramp, x, y + 40)
+        mixed = p.add("+~", x, y + 120)
+        for gain, source, inlet in ((near, first, 0), (far, second, 1)):
+            product = p.add("*~", x, y + 100)
+            p.wire(source, product)
+            p.wire(gain, product, 0, 1)
+            p.wire(product, mixed, 0, inlet)
+        p.wire(mixed, total)
+    return p
+
+
+def unifier(ours):
+    p = Patch()
+    sources = [p.add("noise~", 20 + 40 * (k % 32), 20 + 20 * (k // 32)) for k in range(PICKED)]
+    total = p.add("snapshot~", 20, 860)
+    for k in range(PICKERS):
+        x, y = 20 + 130 * k, 300
+        if ours:
+            picker = p.add(f"unifier~ {PICKED}", x, y)
+            for j, s in enumerate(sources):
+                p.wire(s, picker, 0, j)
+            p.wire(picker, total, 0)
+            p.wire(picker, total, 1)
+            continue
+        magnitudes = [p.add("abs~", x, y + 2 * j) for j in range(PICKED)]
+        for s, m in zip(sources, magnitudes):
+            p.wire(s, m)
+        largest = magnitudes[0]
+        for m in magnitudes[1:]:
+            bigger = p.add("max~", x, y + 600)
+            p.wire(largest, bigger)
+            p.wire(m, bigger, 0, 1)
+            largest = bigger
+        p.wire(largest, total)
+    return p
+
+
 here = os.path.dirname(os.path.abspath(__file__))
 pairs = {
     "spreader": (spreader, "1.5", f"{PANS} spreader~ 2 panned by one phasor~, against {PANS} host pans: "
@@ -194,6 +266,10 @@ pairs = {
                  "squares, then per corner +~ -> sqrt~ -> clip~ 0 1 -> -~ 1 -> *~"),
     "funnel": (funnel, "1.0", f"{LINES} funnel~ {LINE_IN} {LINE_OUT}, against {LINES} host meshes of fixed *~ "
                "gains, two per inner input"),
+    "glideswitch": (glideswitch, "1.5", f"{SWITCHES} glideswitch~ 2 in a 1000 s fade, against {SWITCHES} host "
+                    "equal-power fades: line~ -> two cos~ -> two *~ -> +~"),
+    "unifier": (unifier, "1.0", f"{PICKERS} unifier~ {PICKED} on {PICKED} noise~, against {PICKERS} host chains of "
+                f"{PICKED} abs~ and {PICKED - 1} max~"),
 }
 for name, (build, target, description) in pairs.items():
     folder = os.path.join(here, "..", name)
