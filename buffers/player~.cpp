@@ -35,16 +35,16 @@ struct t_voice {
 static t_class *player_class;
 
 struct t_player {
-    t_object obj;
-    t_float f;              // main signal inlet
+    t_object x_obj;
+    t_float x_f;            // main signal inlet
     t_symbol *name;         // array played; the name of `array`
     float sr;               // sample rate (Hz)
     short hosed;            // 1 while no usable array is attached
     int channels;           // always 1
-    int voice_count;        // pool size, fixed at creation
-    t_voice *voices;
-    short mute;
-    short static_increment;
+    int voice_count;        // pool size, fixed at creation (1 ... max_voices)
+    t_voice *voices;        // voice_count voices
+    short mute;             // 1: zeros, voices hold
+    short static_increment; // 1: each voice keeps the increment of its trigger sample
     int block_size;         // samples of the last DSP start's blocks
     t_inputcopy copies;     // the trigger and increment inlets, copied each block
     t_arrayref array;
@@ -110,6 +110,8 @@ static t_int *player_perform_mono_interpol(t_int *w)
 
     const t_word *s = x->array.samples;
     const int frames = x->array.frames;
+    // The rule of inside_array, written out: through the function the compiler
+    // spills registers in both voice loops below.
     const float end = static_cast<float>(frames);
     const bool fixed = x->static_increment != 0;
 
@@ -121,7 +123,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
             const float inc = fixed ? voice.increment : icopy[k];
             out[k] += read_linear(s, frames, voice.phase, inc > 0.0f) * voice.amplitude;
             voice.phase += inc;
-            if (!inside_array(voice.phase, frames)) {
+            if (!(voice.phase >= 0.0f && voice.phase < end)) {
                 voice.status = voice_free;
                 break;
             }
@@ -156,7 +158,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
             out[k] += read_linear(s, frames, voice.phase, direction > 0.0f) * voice.amplitude;
             voice.phase += inc;
             direction = inc;
-            if (!inside_array(voice.phase, frames)) {
+            if (!(voice.phase >= 0.0f && voice.phase < end)) {
                 voice.status = voice_free;
                 break;
             }
@@ -168,13 +170,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
 static void player_dsp(t_player *x, t_signal **sp)
 {
     player_attach(x);
-    if (sp[0]->s_sr != x->sr) {
-        x->sr = sp[0]->s_sr;
-        if (x->sr == 0) {
-            post("warning: zero sampling rate!");
-            x->sr = fallback_rate;
-        }
-    }
+    x->sr = dsp_rate(x->sr, sp[0]->s_sr);
     const int n = sp[0]->s_n;
     if (!inputcopy_reserve(x->copies, n))
         pd_error(x, "player~: no memory for blocks of %d samples", n);
@@ -194,7 +190,7 @@ static void player_dsp(t_player *x, t_signal **sp)
 static void player_setbuf(t_player *x, t_symbol *name)
 {
     x->name = name;
-    x->array.name = name;
+    arrayref_set_name(x->array, name);
     player_attach(x);
 }
 
@@ -219,31 +215,35 @@ static void *player_new(t_symbol *, int argc, t_atom *argv)
     const int block = sys_getblksize();
     x->block_size = block > 0 ? block : 256;
     x->channels = 1;
-    x->voices = static_cast<t_voice *>(getbytes(sizeof(t_voice) * x->voice_count));
     inputcopy_init(x->copies, 2);
+    inlet_new(&x->x_obj, &x->x_obj.ob_pd, &s_signal, &s_signal);
+    outlet_new(&x->x_obj, &s_signal);
+    x->voices = alloc_zeroed<t_voice>(static_cast<size_t>(x->voice_count));
+    if (!x->voices) {
+        error("player~: no memory for %d voices", x->voice_count);
+        pd_free(&x->x_obj.ob_pd);  // runs player_free
+        return nullptr;
+    }
     for (int v = 0; v < x->voice_count; ++v)
         x->voices[v] = {0.0f, 0.0f, voice_free, 0.0f};
-    inlet_new(&x->obj, &x->obj.ob_pd, &s_signal, &s_signal);
-    outlet_new(&x->obj, &s_signal);
     return x;
 }
 
-static void player_dsp_free(t_player *x)
+static void player_free(t_player *x)
 {
-    freebytes(x->voices, sizeof(t_voice) * x->voice_count);
+    free_block(x->voices, static_cast<size_t>(x->voice_count));
     inputcopy_release(x->copies);
 }
 
 VANTOREL_SETUP player_tilde_setup(void)
 {
-    player_class = class_new(gensym("player~"), reinterpret_cast<t_newmethod>(player_new),
-                             reinterpret_cast<t_method>(player_dsp_free), sizeof(t_player), 0, A_GIMME, 0);
-    CLASS_MAINSIGNALIN(player_class, t_player, f);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_dsp), gensym("dsp"), A_CANT, 0);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_setbuf), gensym("setbuf"), A_DEFSYM, 0);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_mute), gensym("mute"), A_FLOAT, 0);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_static_increment),
-                    gensym("static_increment"), A_FLOAT, 0);
-    class_addmethod(player_class, reinterpret_cast<t_method>(player_stop), gensym("stop"), A_NULL);
+    player_class = class_new(gensym("player~"), constructor(player_new), method(player_free), sizeof(t_player), 0,
+                             A_GIMME, 0);
+    CLASS_MAINSIGNALIN(player_class, t_player, x_f);
+    class_addmethod(player_class, method(player_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(player_class, method(player_setbuf), gensym("setbuf"), A_DEFSYM, 0);
+    class_addmethod(player_class, method(player_mute), gensym("mute"), A_FLOAT, 0);
+    class_addmethod(player_class, method(player_static_increment), gensym("static_increment"), A_FLOAT, 0);
+    class_addmethod(player_class, method(player_stop), gensym("stop"), A_NULL);
     banner("player~");
 }

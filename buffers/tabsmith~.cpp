@@ -39,25 +39,29 @@ constexpr float default_dc_coef = 0.995f;
 constexpr float inverse_32767 = 3.0518509e-05f;  // the float nearest 1/32767
 constexpr int play_clearance = 128;  // frames a reversed block keeps before the play position
 
-// Bytes of a swap buffer for `capacity` frames: room for 2 * (capacity + 1) floats.
-size_t swap_bytes_for(long capacity) { return 8u * (static_cast<size_t>(std::max(capacity, 0L)) + 1u); }
+// The swap buffer's largest capacity (frames): 512 MB of floats. A maximum
+// block beyond it (from a message, a creation argument or a rate change) is
+// refused like one the memory cannot hold.
+constexpr long long max_swap_frames = 1LL << 26;
+
+// Floats of a swap buffer for `capacity` frames: 2 * (capacity + 1).
+size_t swap_floats(int capacity) { return 2u * (static_cast<size_t>(std::max(capacity, 0)) + 1u); }
 
 }  // namespace
 
 static t_class *tabsmith_class;
 
 struct t_tabsmith {
-    t_object obj;
-    t_float f;                // main signal inlet: play position (fraction of the array)
+    t_object x_obj;
+    t_float x_f;              // main signal inlet: play position (fraction of the array)
     t_arrayref array;         // the edited array; array.name is the stored array name
     t_arrayref destination;   // target of copy_to_buffer, filled again by each copy
     float sr;                 // sample rate (Hz), never 0
     short no_buffer;          // 1 after a failed attach of the array
     float minswap;            // shortest random block (frames, not truncated)
     float maxswap;            // longest random block (frames)
-    int swap_capacity;        // frames the swap buffer is sized for
-    float *swap_buffer;       // scratch copy of one block: 2 * (swap_capacity + 1) floats
-    size_t swap_bytes;        // bytes held by swap_buffer
+    int swap_capacity;        // frames the swap buffer is sized for, at most max_swap_frames
+    float *swap_buffer;       // scratch copy of one block: 2 * (swap_capacity + 1) floats; null while 0
     float overlap;            // cross-fade length of the block operations (frames)
     float play_position;      // last inlet sample of the latest DSP block (0..1)
     int swap_size;            // last successful random draw: block length (frames)
@@ -88,7 +92,7 @@ static void tabsmith_attach(t_tabsmith *x)
 // Attaches the destination of copy_to_buffer; returns its valid.
 static int tabsmith_setdestbuf(t_tabsmith *x, t_symbol *name)
 {
-    x->destination.name = name;
+    arrayref_set_name(x->destination, name);
     return arrayref_attach(x, x->destination, name, tabsmith_texts);
 }
 
@@ -106,27 +110,30 @@ static void tabsmith_finish(t_tabsmith *x)
     }
     if (*name->s_name)
         pd_error(x, "%s: %s: no such array", class_name, name->s_name);
-    x->array.valid = 0;
+    arrayref_forget(x->array);
 }
 
-// Allocates a swap buffer for `capacity` frames in place of the old one (its
-// contents are not kept). Without memory the old buffer and capacity stay.
-static void tabsmith_size_swap_buffer(t_tabsmith *x, long capacity)
+// Allocates a swap buffer for `frames` frames (0 for fewer) in place of the
+// old one; its contents are not kept. Beyond max_swap_frames or without
+// memory the refusal is reported and the old buffer and capacity stay.
+static bool tabsmith_size_swap_buffer(t_tabsmith *x, long long frames)
 {
-    const size_t bytes = swap_bytes_for(capacity);
-    float *buffer = static_cast<float *>(getbytes(bytes));
-    if (!buffer)
-        return;
-    if (x->swap_buffer)
-        freebytes(x->swap_buffer, x->swap_bytes);
+    const int capacity = static_cast<int>(std::clamp(frames, 0LL, max_swap_frames));
+    float *buffer = frames <= max_swap_frames ? alloc_zeroed<float>(swap_floats(capacity)) : nullptr;
+    if (!buffer) {
+        error("not enough memory for max blocksize %lld", frames);
+        return false;
+    }
+    free_block(x->swap_buffer, swap_floats(x->swap_capacity));
     x->swap_buffer = buffer;
-    x->swap_bytes = bytes;
-    x->swap_capacity = static_cast<int>(std::max(capacity, 0L));
+    x->swap_capacity = capacity;
+    return true;
 }
 
 // First call: converts the block bounds (ms) to frames at the creation rate,
-// sets the fade and allocates the buffers.
-static void tabsmith_init(t_tabsmith *x, float min_ms, float max_ms)
+// sets the fade and allocates the buffers. False when the fixed buffers
+// cannot be had; a swap buffer refused here leaves a capacity of 0.
+static bool tabsmith_init(t_tabsmith *x, float min_ms, float max_ms)
 {
     if (min_ms <= 0.0f)
         min_ms = fallback_minswap_ms;
@@ -137,18 +144,21 @@ static void tabsmith_init(t_tabsmith *x, float min_ms, float max_ms)
     x->maxswap = static_cast<float>(max_ms * frames_per_ms);
     x->overlap = static_cast<float>(x->sr * default_fade_s);
     x->swap_buffer = nullptr;
-    x->swap_bytes = 0;
     x->swap_capacity = 0;
-    tabsmith_size_swap_buffer(x, to_int(x->maxswap));
     x->autoredraw = 1;
     x->dc_coef = default_dc_coef;
-    x->list_buffer = static_cast<t_atom *>(getbytes(sizeof(t_atom) * list_atoms));
-    x->rms_buffer = static_cast<float *>(getbytes(sizeof(float) * rms_values));
-    x->onset_buffer = static_cast<float *>(getbytes(sizeof(float) * onset_values));
+    x->list_buffer = alloc_zeroed<t_atom>(list_atoms);
+    x->rms_buffer = alloc_zeroed<float>(rms_values);
+    x->onset_buffer = alloc_zeroed<float>(onset_values);
+    if (!x->list_buffer || !x->rms_buffer || !x->onset_buffer)
+        return false;
+    tabsmith_size_swap_buffer(x, to_int(x->maxswap));
+    return true;
 }
 
 // Later calls, after a rate change from old_sr to x->sr: the block bounds keep
-// their durations, the fade returns to 20 ms and the swap buffer is sized anew.
+// their durations, the fade returns to 20 ms and the swap buffer is sized anew
+// (a size refused keeps the old buffer: longer draws are then refused).
 static void tabsmith_reinit(t_tabsmith *x, float old_sr)
 {
     const double ratio = static_cast<double>(x->sr) / old_sr;
@@ -386,18 +396,9 @@ static void tabsmith_maxswap(t_tabsmith *x, t_floatarg ms)
         error("max blocksize must exceed minimum blocksize, which is %f", x->minswap * 1000.0 / x->sr);
         return;
     }
-    if (f > x->swap_capacity) {
-        const size_t bytes = swap_bytes_for(f);
-        void *grown = resizebytes(x->swap_buffer, x->swap_bytes, bytes);
-        if (!grown) {
-            // The old buffer is still held and still fits the old bounds.
-            error("not enough memory for max blocksize %ld", f);
-            return;
-        }
-        x->swap_buffer = static_cast<float *>(grown);
-        x->swap_bytes = bytes;
-        x->swap_capacity = static_cast<int>(f);
-    }
+    // Refused, the old buffer is still held and still fits the old bounds.
+    if (f > x->swap_capacity && !tabsmith_size_swap_buffer(x, f))
+        return;
     x->maxswap = static_cast<float>(f);
 }
 
@@ -640,7 +641,7 @@ static void tabsmith_internal_fadeout(t_tabsmith *x, t_symbol *, int argc, t_ato
 
 static void tabsmith_setbuf(t_tabsmith *x, t_symbol *name)
 {
-    x->array.name = name;
+    arrayref_set_name(x->array, name);
     tabsmith_attach(x);
 }
 
@@ -674,9 +675,9 @@ static void *tabsmith_new(t_symbol *, int argc, t_atom *argv)
         return nullptr;
     }
     t_tabsmith *x = reinterpret_cast<t_tabsmith *>(pd_new(tabsmith_class));
-    x->bang_outlet = outlet_new(&x->obj, &s_bang);
-    x->list_outlet = outlet_new(&x->obj, &s_list);
-    x->float_outlet = outlet_new(&x->obj, &s_float);
+    x->bang_outlet = outlet_new(&x->x_obj, &s_bang);
+    x->list_outlet = outlet_new(&x->x_obj, &s_list);
+    x->float_outlet = outlet_new(&x->x_obj, &s_float);
     x->sr = rate_or_fallback(sys_getsr());
     t_symbol *name = &s_;
     t_float min_ms = 0.0f;
@@ -690,51 +691,49 @@ static void *tabsmith_new(t_symbol *, int argc, t_atom *argv)
         max_ms = min_ms + 10.0f;
     arrayref_init(x->array, name);
     arrayref_init(x->destination, &s_);
-    tabsmith_init(x, min_ms, max_ms);
+    if (!tabsmith_init(x, min_ms, max_ms)) {
+        error("%s: not enough memory for the analysis buffers", class_name);
+        pd_free(&x->x_obj.ob_pd);  // runs tabsmith_free
+        return nullptr;
+    }
     return x;
 }
 
-static void tabsmith_dsp_free(t_tabsmith *x)
+static void tabsmith_free(t_tabsmith *x)
 {
-    if (x->swap_buffer)
-        freebytes(x->swap_buffer, x->swap_bytes);
-    freebytes(x->list_buffer, sizeof(t_atom) * list_atoms);
-    freebytes(x->rms_buffer, sizeof(float) * rms_values);
-    freebytes(x->onset_buffer, sizeof(float) * onset_values);
+    free_block(x->swap_buffer, swap_floats(x->swap_capacity));
+    free_block(x->list_buffer, list_atoms);
+    free_block(x->rms_buffer, rms_values);
+    free_block(x->onset_buffer, onset_values);
 }
 
 VANTOREL_SETUP tabsmith_tilde_setup(void)
 {
-    tabsmith_class = class_new(gensym("tabsmith~"), reinterpret_cast<t_newmethod>(tabsmith_new),
-                               reinterpret_cast<t_method>(tabsmith_dsp_free), sizeof(t_tabsmith), 0, A_GIMME, 0);
-    CLASS_MAINSIGNALIN(tabsmith_class, t_tabsmith, f);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_dsp), gensym("dsp"), A_CANT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_swap), gensym("swap"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_specswap), gensym("specswap"), A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_retroblock), gensym("retroblock"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_minswap), gensym("minswap"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_maxswap), gensym("maxswap"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_fadein), gensym("fadein"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_fadeout), gensym("fadeout"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_overlap), gensym("overlap"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_dc_gain), gensym("dc_gain"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_dc_coef), gensym("dc_coef"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_normalize), gensym("normalize"), A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_rotatetozero), gensym("rotatetozero"),
-                    A_FLOAT, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_autoredraw), gensym("autoredraw"), A_FLOAT,
-                    0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_debias), gensym("debias"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_nakedswap), gensym("nakedswap"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_erase), gensym("erase"), A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_copy_to_buffer), gensym("copy_to_buffer"),
-                    A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_internal_fadein), gensym("internal_fadein"),
-                    A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_internal_fadeout),
-                    gensym("internal_fadeout"), A_GIMME, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_setbuf), gensym("setbuf"), A_SYMBOL, 0);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_reverse), gensym("reverse"), A_NULL);
-    class_addmethod(tabsmith_class, reinterpret_cast<t_method>(tabsmith_info), gensym("info"), A_NULL);
+    tabsmith_class = class_new(gensym("tabsmith~"), constructor(tabsmith_new), method(tabsmith_free),
+                               sizeof(t_tabsmith), 0, A_GIMME, 0);
+    CLASS_MAINSIGNALIN(tabsmith_class, t_tabsmith, x_f);
+    class_addmethod(tabsmith_class, method(tabsmith_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_swap), gensym("swap"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_specswap), gensym("specswap"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_retroblock), gensym("retroblock"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_minswap), gensym("minswap"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_maxswap), gensym("maxswap"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_fadein), gensym("fadein"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_fadeout), gensym("fadeout"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_overlap), gensym("overlap"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_dc_gain), gensym("dc_gain"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_dc_coef), gensym("dc_coef"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_normalize), gensym("normalize"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_rotatetozero), gensym("rotatetozero"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_autoredraw), gensym("autoredraw"), A_FLOAT, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_debias), gensym("debias"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_nakedswap), gensym("nakedswap"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_erase), gensym("erase"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_copy_to_buffer), gensym("copy_to_buffer"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_internal_fadein), gensym("internal_fadein"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_internal_fadeout), gensym("internal_fadeout"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_setbuf), gensym("setbuf"), A_SYMBOL, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_reverse), gensym("reverse"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_info), gensym("info"), A_NULL);
     banner("tabsmith~");
 }

@@ -23,7 +23,7 @@ constexpr int default_block = 64;        // samples, when the host reports no bl
 constexpr double default_tempo = 120.0;  // BPM
 
 // A block size as the short field holds it: sizes beyond its range saturate
-// instead of wrapping (copy_capacity keeps the true size).
+// instead of wrapping (the input copy keeps the true size).
 inline short metrogrid_short(int n) { return static_cast<short>(n > SHRT_MAX ? SHRT_MAX : n); }
 
 // Samples in one beat at `tempo` BPM and `sr` Hz.
@@ -34,8 +34,8 @@ inline double beat_length(double tempo, float sr) { return (60.0 / tempo) * stat
 static t_class *metrogrid_class;
 
 struct t_metrogrid {
-    t_object obj;
-    t_float f;              // main signal inlet
+    t_object x_obj;
+    t_float x_f;            // main signal inlet
     double tempo_bpm;       // beats per minute
     double beat_samples;    // samples in one beat
     double *stream_samples; // per stream: period (samples)
@@ -73,12 +73,11 @@ static t_int *metrogrid_perform(t_int *w)
         t_sample *out = outs[i];
         double c = x->countdown[i];
         const double period = x->stream_samples[i];
+        std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
         if (paused) {
-            std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
             if (clicked)
                 c = 1.0;
         } else {
-            std::memset(out, 0, sizeof(t_sample) * static_cast<size_t>(n));
             auto click = [out](int j) { out[j] = 1.0f; };
             c = clicked ? countdown_run_synced(c, period, copy, n, click) : countdown_run(c, period, n, click);
         }
@@ -257,7 +256,7 @@ static void *metrogrid_new(t_symbol *, int argc, t_atom *argv)
     t_metrogrid *x = reinterpret_cast<t_metrogrid *>(pd_new(metrogrid_class));
     x->stream_count = argc - 1;
     for (int i = 0; i < x->stream_count; ++i)
-        outlet_new(&x->obj, &s_signal);
+        outlet_new(&x->x_obj, &s_signal);
 
     x->sr = sys_getsr();
     x->paused = 0;
@@ -266,10 +265,16 @@ static void *metrogrid_new(t_symbol *, int argc, t_atom *argv)
     if (block < 1)
         block = default_block;
     x->vector_size = metrogrid_short(block);
-    const size_t doubles = sizeof(double) * static_cast<size_t>(x->stream_count);
-    x->stream_samples = static_cast<double *>(getbytes(doubles));
-    x->stream_beats = static_cast<double *>(getbytes(doubles));
-    x->countdown = static_cast<double *>(getbytes(doubles));
+    inputcopy_init(x->input_copy, 1);
+    const size_t streams = static_cast<size_t>(x->stream_count);
+    x->stream_samples = alloc_zeroed<double>(streams);
+    x->stream_beats = alloc_zeroed<double>(streams);
+    x->countdown = alloc_zeroed<double>(streams);
+    if (!x->stream_samples || !x->stream_beats || !x->countdown) {
+        error("%s: no memory for %d beat streams", "metrogrid~", x->stream_count);
+        pd_free(&x->x_obj.ob_pd);  // runs metrogrid_free
+        return nullptr;
+    }
 
     if (x->sr == 0) {
         x->sr = fallback_rate;
@@ -294,38 +299,34 @@ static void *metrogrid_new(t_symbol *, int argc, t_atom *argv)
         x->stream_samples[i] = x->stream_beats[i] * x->beat_samples;
         x->countdown[i] = 1.0;
     }
-    inputcopy_init(x->input_copy, 1);
     return x;
 }
 
 static void metrogrid_free(t_metrogrid *x)
 {
     inputcopy_release(x->input_copy);
-    const size_t doubles = sizeof(double) * static_cast<size_t>(x->stream_count);
-    freebytes(x->stream_samples, doubles);
-    freebytes(x->stream_beats, doubles);
-    freebytes(x->countdown, doubles);
+    const size_t streams = static_cast<size_t>(x->stream_count);
+    free_block(x->stream_samples, streams);
+    free_block(x->stream_beats, streams);
+    free_block(x->countdown, streams);
 }
 
 VANTOREL_SETUP metrogrid_tilde_setup(void)
 {
-    metrogrid_class = class_new(gensym("metrogrid~"), reinterpret_cast<t_newmethod>(metrogrid_new),
-                                reinterpret_cast<t_method>(metrogrid_free), sizeof(t_metrogrid), 0, A_GIMME, 0);
-    CLASS_MAINSIGNALIN(metrogrid_class, t_metrogrid, f);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_dsp), gensym("dsp"), A_CANT, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_mute), gensym("mute"), A_FLOAT, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_tempo), gensym("tempo"), A_FLOAT, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_beatinfo), gensym("beatinfo"), A_NULL);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_beats), gensym("beats"), A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_divbeats), gensym("divbeats"), A_GIMME,
-                    0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_msbeats), gensym("msbeats"), A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_sampbeats), gensym("sampbeats"),
-                    A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_ratiobeats), gensym("ratiobeats"),
-                    A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_pause), gensym("pause"), A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_arm), gensym("arm"), A_GIMME, 0);
-    class_addmethod(metrogrid_class, reinterpret_cast<t_method>(metrogrid_resume), gensym("resume"), A_GIMME, 0);
+    metrogrid_class = class_new(gensym("metrogrid~"), constructor(metrogrid_new), method(metrogrid_free),
+                                sizeof(t_metrogrid), 0, A_GIMME, 0);
+    CLASS_MAINSIGNALIN(metrogrid_class, t_metrogrid, x_f);
+    class_addmethod(metrogrid_class, method(metrogrid_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_mute), gensym("mute"), A_FLOAT, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_tempo), gensym("tempo"), A_FLOAT, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_beatinfo), gensym("beatinfo"), A_NULL);
+    class_addmethod(metrogrid_class, method(metrogrid_beats), gensym("beats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_divbeats), gensym("divbeats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_msbeats), gensym("msbeats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_sampbeats), gensym("sampbeats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_ratiobeats), gensym("ratiobeats"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_pause), gensym("pause"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_arm), gensym("arm"), A_GIMME, 0);
+    class_addmethod(metrogrid_class, method(metrogrid_resume), gensym("resume"), A_GIMME, 0);
     banner("metrogrid~");
 }

@@ -24,7 +24,12 @@ namespace {
 
 constexpr const char *class_name = "prismoid~";
 constexpr int default_overlap = 8;
-constexpr long long max_power = 1LL << 30;        // largest channel count, overlap and FFT size
+// Size limits (the size rule of shared/host/host.h): a creation argument, an
+// overlap message or a DSP start asking for more is refused with a text.
+constexpr long long max_channels = 1024;           // channels (banks, inlets and outlets)
+constexpr long long max_overlap = 1LL << 20;       // overlap factor: an FFT of at most 2^20 points at [block~ 1]
+constexpr long long max_fft_points = 1LL << 20;    // N, the FFT size
+constexpr long long max_bank_points = 1LL << 22;   // ch x N: the points all banks of one DSP start hold
 constexpr float band_low = 0.0f;                  // Hz, the band every re-allocation restores
 constexpr float band_high = obank_default_top;    // Hz
 
@@ -39,15 +44,6 @@ const t_bindist_rules prismoid_rules = {
     prismoid_complain,
 };
 
-// The smallest power of two >= v, at least 2 (64-bit: v may be INT_MAX).
-long long power_of_two_above(int v)
-{
-    long long p = 2;
-    while (p < v)
-        p *= 2;
-    return p;
-}
-
 }  // namespace
 
 static t_class *prismoid_class;
@@ -55,11 +51,12 @@ static t_class *prismoid_class;
 struct t_prismoid {
     t_object x_obj;
     t_float x_f;              // main signal inlet
-    t_obank **banks;          // ch records, each allocated alone; bank 0 also analyses
-    int N;                    // FFT size (points) = block size x overlap; 0 before the first DSP start
+    t_obank **banks;          // ch records, each allocated alone; bank 0 also analyses (ch <= max_channels)
+    int N;                    // FFT size (points) = block size x overlap, at most max_fft_points;
+                              // 0 before the first DSP start
     int N2;                   // N/2: bins dealt
     int R;                    // sample rate (Hz, truncated); 0 before the first DSP start
-    int overlap;              // overlap factor, a power of two >= 2, used at the next DSP start
+    int overlap;              // overlap factor, a power of two from 2 to max_overlap, used at the next DSP start
     t_outlet *list_outlet;    // showstate
     t_atom *state_atoms;      // N + 2 atoms
     t_bindist model;          // the distribution: maps, slots, cross-fade, rotations, flags
@@ -97,9 +94,8 @@ static t_int *prismoid_perform(t_int *w)
     const float manual = inputcopy_at(copies, 4 + ch)[0];
 
     for (int c = 0; c < ch; ++c) {
-        t_obank *bank = x->banks[c];
-        bank->pitch_increment = inputcopy_at(copies, 1 + c)[0] * bank->hz_to_increment;
-        bank->synth_threshold = threshold;
+        pvkit_obank_transpose(x->banks[c], inputcopy_at(copies, 1 + c)[0]);
+        pvkit_obank_threshold(x->banks[c], threshold);
     }
     bindist_rotate(x->model, index_rotation, bin_rotation);
 
@@ -134,16 +130,18 @@ static t_int *prismoid_perform(t_int *w)
     return w + 2 * ch + 9;
 }
 
+// Atoms of state_atoms and floats of source_amps for the FFT size N.
+static size_t prismoid_frame_points(int N) { return static_cast<size_t>(N) + 2; }
+
 // Releases everything sized by N; the next DSP start allocates again.
 static void prismoid_release(t_prismoid *x)
 {
     bindist_release(x->model);
-    std::free(x->source_amps);
-    std::free(x->state_atoms);
-    x->source_amps = nullptr;
-    x->state_atoms = nullptr;
-    for (int c = 0; c < x->model.channel_count; ++c)
-        pvkit_obank_initialize(x->banks[c], 0, 0, 0, 0, 0, 0);  // frees the bank's arrays
+    free_block(x->source_amps, prismoid_frame_points(x->N));
+    free_block(x->state_atoms, prismoid_frame_points(x->N));
+    if (x->banks)
+        for (int c = 0; c < x->model.channel_count; ++c)
+            pvkit_obank_release(x->banks[c]);
     x->N = x->N2 = 0;
     x->hop = 0;
     x->dsp_pending = 1;
@@ -151,17 +149,18 @@ static void prismoid_release(t_prismoid *x)
 
 // Sizes the analysis, the distribution and every bank for blocks of n samples
 // at rate R: a fresh distribution, empty slots, silent oscillators, the band
-// 0 ... 15000 Hz. False (everything released) when the memory cannot be had.
+// 0 ... 15000 Hz. False (everything released) when N or ch x N is beyond its
+// limit or the memory cannot be had.
 static bool prismoid_allocate(t_prismoid *x, long long N, int R, int n)
 {
     prismoid_release(x);
-    if (N > max_power)
+    if (N > max_fft_points || N * x->model.channel_count > max_bank_points)
         return false;
     x->N = static_cast<int>(N);
     x->N2 = x->N / 2;
     x->R = R;
-    x->state_atoms = static_cast<t_atom *>(std::calloc(static_cast<size_t>(N) + 2, sizeof(t_atom)));
-    x->source_amps = static_cast<float *>(std::calloc(static_cast<size_t>(N) + 2, sizeof(float)));
+    x->state_atoms = alloc_zeroed<t_atom>(prismoid_frame_points(x->N));
+    x->source_amps = alloc_zeroed<float>(prismoid_frame_points(x->N));
     bool ok = x->state_atoms && x->source_amps && bindist_allocate(x->model, x->N2, false);
     for (int c = 0; ok && c < x->model.channel_count; ++c) {
         ok = pvkit_obank_initialize(x->banks[c], band_low, band_high, x->overlap, R, n, x->N);
@@ -196,10 +195,8 @@ static void prismoid_dsp(t_prismoid *x, t_signal **sp)
     const int R = to_int(sr);
     const long long N = static_cast<long long>(n) * x->overlap;
     if (x->dsp_pending || R != x->R || N != x->N) {
-        if ((x->dsp_pending || R != x->R) && x->model.ramp_samples == 0) {
-            x->model.ramp_samples = R;  // one second
-            x->model.ramp_counter = 0;
-        }
+        if ((x->dsp_pending || R != x->R) && x->model.ramp_samples == 0)
+            bindist_set_ramp(x->model, R);  // one second
         if (!prismoid_allocate(x, N, R, n)) {
             error("%s: no memory for an FFT size of %lld", class_name, N);
             silence();
@@ -214,7 +211,7 @@ static void prismoid_dsp(t_prismoid *x, t_signal **sp)
     x->hop = x->N / x->overlap;
 
     const int words = 2 * ch + 8;
-    t_int *args = static_cast<t_int *>(std::malloc(sizeof(t_int) * static_cast<size_t>(words)));
+    t_int *args = alloc_zeroed<t_int>(static_cast<size_t>(words));
     if (!args) {
         error("%s: no memory for blocks of %d samples", class_name, n);
         silence();
@@ -225,7 +222,7 @@ static void prismoid_dsp(t_prismoid *x, t_signal **sp)
         args[1 + i] = reinterpret_cast<t_int>(sp[i]->s_vec);
     args[words - 1] = static_cast<t_int>(n);
     dsp_addv(prismoid_perform, words, args);
-    std::free(args);
+    free_block(args, static_cast<size_t>(words));
 }
 
 static void prismoid_showstate(t_prismoid *x)
@@ -236,7 +233,7 @@ static void prismoid_showstate(t_prismoid *x)
     outlet_list(x->list_outlet, &s_list, N2, x->state_atoms);
 }
 
-static void prismoid_manual_override(t_prismoid *x, t_floatarg f) { x->model.manual_override = to_flag(f); }
+static void prismoid_manual_override(t_prismoid *x, t_floatarg f) { bindist_set_manual(x->model, to_flag(f)); }
 
 static void prismoid_store(t_prismoid *x, t_floatarg f) { bindist_store(x->model, to_int(f)); }
 
@@ -255,7 +252,7 @@ static void prismoid_ramptime(t_prismoid *x, t_symbol *, int argc, t_atom *argv)
     bindist_ramptime(x->model, atom_getfloatarg(0, argc, argv), static_cast<float>(x->R));
 }
 
-static void prismoid_powerfade(t_prismoid *x, t_floatarg f) { x->model.powerfade = to_flag(f); }
+static void prismoid_powerfade(t_prismoid *x, t_floatarg f) { bindist_set_powerfade(x->model, to_flag(f)); }
 
 static void prismoid_maxfreq(t_prismoid *x, t_floatarg f)
 {
@@ -271,8 +268,12 @@ static void prismoid_minfreq(t_prismoid *x, t_floatarg f)
 
 static void prismoid_overlap(t_prismoid *x, t_floatarg f)
 {
-    const long long p = power_of_two_above(to_int(f));
-    x->overlap = static_cast<int>(p < max_power ? p : max_power);
+    const long long p = bindist_power_of_two(to_int(f));
+    if (p > max_overlap) {
+        error("%s: no memory for an overlap of %lld", class_name, p);
+        return;
+    }
+    x->overlap = static_cast<int>(p);
 }
 
 static void prismoid_scramble(t_prismoid *x) { bindist_scramble(x->model); }
@@ -288,8 +289,8 @@ static void prismoid_free(t_prismoid *x);
 
 static void *prismoid_new(t_symbol *, int argc, t_atom *argv)
 {
-    const long long wanted = power_of_two_above(to_int(atom_getfloatarg(0, argc, argv)));
-    if (wanted > max_power) {
+    const long long wanted = bindist_power_of_two(to_int(atom_getfloatarg(0, argc, argv)));
+    if (wanted > max_channels) {
         error("%s: no memory for %lld channels", class_name, wanted);
         return nullptr;
     }
@@ -299,8 +300,8 @@ static void *prismoid_new(t_symbol *, int argc, t_atom *argv)
     x->overlap = default_overlap;
     x->dsp_pending = 1;
     inputcopy_init(x->input_copies, ch + 5);
-    x->banks = static_cast<t_obank **>(std::calloc(static_cast<size_t>(ch), sizeof(t_obank *)));
-    x->frames = static_cast<float **>(std::calloc(static_cast<size_t>(ch), sizeof(float *)));
+    x->banks = alloc_zeroed<t_obank *>(static_cast<size_t>(ch));
+    x->frames = alloc_zeroed<float *>(static_cast<size_t>(ch));
     bool ok = x->banks && x->frames;
     for (int c = 0; ok && c < ch; ++c)
         ok = (x->banks[c] = pvkit_obank_new()) != nullptr;
@@ -320,40 +321,34 @@ static void *prismoid_new(t_symbol *, int argc, t_atom *argv)
 
 static void prismoid_free(t_prismoid *x)
 {
+    prismoid_release(x);
     inputcopy_release(x->input_copies);
+    const size_t ch = static_cast<size_t>(x->model.channel_count);
     if (x->banks)
-        for (int c = 0; c < x->model.channel_count; ++c)
+        for (size_t c = 0; c < ch; ++c)
             pvkit_obank_destroy(x->banks[c]);
-    std::free(x->banks);
-    x->banks = nullptr;
-    std::free(x->frames);
-    x->frames = nullptr;
-    bindist_release(x->model);
-    std::free(x->source_amps);
-    x->source_amps = nullptr;
-    std::free(x->state_atoms);
-    x->state_atoms = nullptr;
+    free_block(x->banks, ch);
+    free_block(x->frames, ch);
 }
 
 VANTOREL_SETUP prismoid_tilde_setup(void)
 {
-    prismoid_class = class_new(gensym(class_name), reinterpret_cast<t_newmethod>(prismoid_new),
-                               reinterpret_cast<t_method>(prismoid_free), sizeof(t_prismoid), 0, A_GIMME, 0);
+    prismoid_class = class_new(gensym(class_name), constructor(prismoid_new), method(prismoid_free),
+                               sizeof(t_prismoid), 0, A_GIMME, 0);
     CLASS_MAINSIGNALIN(prismoid_class, t_prismoid, x_f);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_dsp), gensym("dsp"), A_CANT, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_showstate), gensym("showstate"), A_NULL);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_manual_override),
-                    gensym("manual_override"), A_FLOAT, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_store), gensym("store"), A_FLOAT, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_mute), gensym("mute"), A_FLOAT, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_recall), gensym("recall"), A_FLOAT, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_setstate), gensym("setstate"), A_GIMME, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_ramptime), gensym("ramptime"), A_GIMME, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_powerfade), gensym("powerfade"), A_FLOAT, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_maxfreq), gensym("maxfreq"), A_FLOAT, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_minfreq), gensym("minfreq"), A_FLOAT, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_overlap), gensym("overlap"), A_FLOAT, 0);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_scramble), gensym("scramble"), A_NULL);
-    class_addmethod(prismoid_class, reinterpret_cast<t_method>(prismoid_fftinfo), gensym("fftinfo"), A_NULL);
+    class_addmethod(prismoid_class, method(prismoid_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(prismoid_class, method(prismoid_showstate), gensym("showstate"), A_NULL);
+    class_addmethod(prismoid_class, method(prismoid_manual_override), gensym("manual_override"), A_FLOAT, 0);
+    class_addmethod(prismoid_class, method(prismoid_store), gensym("store"), A_FLOAT, 0);
+    class_addmethod(prismoid_class, method(prismoid_mute), gensym("mute"), A_FLOAT, 0);
+    class_addmethod(prismoid_class, method(prismoid_recall), gensym("recall"), A_FLOAT, 0);
+    class_addmethod(prismoid_class, method(prismoid_setstate), gensym("setstate"), A_GIMME, 0);
+    class_addmethod(prismoid_class, method(prismoid_ramptime), gensym("ramptime"), A_GIMME, 0);
+    class_addmethod(prismoid_class, method(prismoid_powerfade), gensym("powerfade"), A_FLOAT, 0);
+    class_addmethod(prismoid_class, method(prismoid_maxfreq), gensym("maxfreq"), A_FLOAT, 0);
+    class_addmethod(prismoid_class, method(prismoid_minfreq), gensym("minfreq"), A_FLOAT, 0);
+    class_addmethod(prismoid_class, method(prismoid_overlap), gensym("overlap"), A_FLOAT, 0);
+    class_addmethod(prismoid_class, method(prismoid_scramble), gensym("scramble"), A_NULL);
+    class_addmethod(prismoid_class, method(prismoid_fftinfo), gensym("fftinfo"), A_NULL);
     banner(class_name);
 }

@@ -26,7 +26,7 @@ struct t_glideswitch {
     float fade_time;         // seconds
     float quarter_turn;      // pi/2 in single precision (radians)
     float sr;                // rate the fade length was found for (Hz)
-    int count;               // N: inputs
+    int count;               // N: inputs, 2 ... glideswitch_max_count
 };
 
 static void glideswitch_length(t_glideswitch *x) { x->fade_length = to_int(x->fade_time * x->sr); }
@@ -122,11 +122,7 @@ static void *glideswitch_new(t_symbol *, int argc, t_atom *argv)
     }
     add_signal_inlets(&x->x_obj, count - 1);
     add_signal_outlets(&x->x_obj, 1);
-    x->sr = sys_getsr();
-    if (x->sr == 0.0f) {
-        error("zero sampling rate - set to 44100");
-        x->sr = fallback_rate;
-    }
+    x->sr = creation_rate();
     x->quarter_turn = static_cast<float>(1.5707963267948966);
     glideswitch_length(x);
     x->current = 0;

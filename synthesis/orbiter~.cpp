@@ -19,17 +19,17 @@ using namespace vantorel;
 
 static t_class *orbiter_class;
 
+// Inputs and outputs of one object: beyond this the object is refused.
+constexpr int orbiter_max_count = 4096;
+constexpr int chunk = 64;  // samples placed before their outputs are made
+
 struct t_orbiter {
     t_object x_obj;
     t_float x_f;            // input 0 without a signal
-    int count;              // N: inputs and outputs
+    int count;              // N: inputs and outputs, 0 ... orbiter_max_count
     double quarter_turn;    // radians of the pair law
     t_inputcopy copies;     // the N inputs and the position (copy N), copied each block
 };
-
-// Inputs and outputs of one object: beyond this the object is refused.
-constexpr long long orbiter_max_count = 4096;
-constexpr int chunk = 64;  // samples placed before their outputs are made
 
 // Input k adds (input k * cos) onto output a + k, then (input k * sin) onto
 // output a + k + 1 (mod N), for k = 0 ... N - 1 in turn, onto outputs set to
@@ -125,7 +125,7 @@ static void *orbiter_new(t_symbol *, int argc, t_atom *argv)
 {
     const int asked = to_int(atom_getfloatarg(0, argc, argv));
     if (asked > orbiter_max_count) {
-        error("orbiter~: %d channels exceed the limit of %d", asked, static_cast<int>(orbiter_max_count));
+        error("orbiter~: %d channels exceed the limit of %d", asked, orbiter_max_count);
         return nullptr;
     }
     t_orbiter *x = reinterpret_cast<t_orbiter *>(pd_new(orbiter_class));

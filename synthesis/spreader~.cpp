@@ -18,6 +18,9 @@ using namespace vantorel;
 
 static t_class *spreader_class;
 
+constexpr int spreader_max_count = 1024;  // outputs
+constexpr int chunk = 64;                 // samples whose gains are found together
+
 struct t_spreader {
     t_object x_obj;
     double quarter_turn;    // radians of the pair law: pi/2 to full precision
@@ -25,9 +28,6 @@ struct t_spreader {
     int count;              // N: outputs, 2 ... spreader_max_count
     t_inputcopy copies;     // the input (copy 0) and the pan (copy 1), copied each block
 };
-
-constexpr int spreader_max_count = 1024;  // outputs
-constexpr int chunk = 64;                 // samples whose gains are found together
 
 static t_int *spreader_perform(t_int *w)
 {

@@ -61,6 +61,9 @@ struct t_tonewheel {
     short interpolating;       // 1: linear interpolation, 0: truncation
 };
 
+// Points a table holds: one period and point 0 again.
+static size_t tonewheel_points(const t_tonewheel *x) { return static_cast<size_t>(x->table_length) + 1; }
+
 static t_int *tonewheel_perform_interpolate(t_int *w)
 {
     t_tonewheel *x = reinterpret_cast<t_tonewheel *>(w[1]);
@@ -182,7 +185,7 @@ static void tonewheel_build(t_tonewheel *x, bool phased)
         x->fading = 1;
         x->fade_countdown = x->fade_samples;
     }
-    const size_t bytes = sizeof(float) * (static_cast<size_t>(x->table_length) + 1);
+    const size_t bytes = sizeof(float) * tonewheel_points(x);
     std::memcpy(x->previous_table, x->wavetable, bytes);
     if (phased)
         phased_table(x->wavetable, x->table_length, x->amplitudes, x->phases, x->entry_count, x->two_pi);
@@ -356,20 +359,21 @@ static void *tonewheel_new(t_symbol *, int argc, t_atom *argv)
     x->bandlimit_count = partials + 1;
     x->half_pi = 1.5707964f;
     x->two_pi = 6.2831855f;
-    float sr = sys_getsr();
-    if (sr == 0.0f) {
-        error("zero sampling rate - set to 44100");
-        sr = fallback_rate;
-    }
+    const float sr = creation_rate();
     x->sr = sr;
     x->length_over_rate = static_cast<float>(length) / sr;
     x->fade_ms = default_fade_ms;
     x->fade_samples = to_int(static_cast<double>(sr * default_fade_ms) * 0.001);
     x->fade_type = 1;
-    x->wavetable = static_cast<float *>(getbytes(sizeof(float) * (length + 1)));
-    x->previous_table = static_cast<float *>(getbytes(sizeof(float) * (length + 1)));
-    x->amplitudes = static_cast<float *>(getbytes(sizeof(float) * list_capacity));
-    x->phases = static_cast<float *>(getbytes(sizeof(float) * list_capacity));
+    x->wavetable = alloc_zeroed<float>(tonewheel_points(x));
+    x->previous_table = alloc_zeroed<float>(tonewheel_points(x));
+    x->amplitudes = alloc_zeroed<float>(list_capacity);
+    x->phases = alloc_zeroed<float>(list_capacity);
+    if (!x->wavetable || !x->previous_table || !x->amplitudes || !x->phases) {
+        error("%s: no memory for a table of %d points", class_name, length);
+        pd_free(&x->x_obj.ob_pd);  // runs tonewheel_free
+        return nullptr;
+    }
 
     Shape shape = sine;
     if (shape_name == gensym("triangle"))
@@ -390,36 +394,31 @@ static void *tonewheel_new(t_symbol *, int argc, t_atom *argv)
     return x;
 }
 
-static void tonewheel_dsp_free(t_tonewheel *x)
+static void tonewheel_free(t_tonewheel *x)
 {
-    freebytes(x->wavetable, sizeof(float) * (x->table_length + 1));
-    freebytes(x->previous_table, sizeof(float) * (x->table_length + 1));
-    freebytes(x->amplitudes, sizeof(float) * list_capacity);
-    freebytes(x->phases, sizeof(float) * list_capacity);
+    free_block(x->wavetable, tonewheel_points(x));
+    free_block(x->previous_table, tonewheel_points(x));
+    free_block(x->amplitudes, list_capacity);
+    free_block(x->phases, list_capacity);
 }
 
 VANTOREL_SETUP tonewheel_tilde_setup(void)
 {
-    tonewheel_class = class_new(gensym("tonewheel~"), reinterpret_cast<t_newmethod>(tonewheel_new),
-                                reinterpret_cast<t_method>(tonewheel_dsp_free), sizeof(t_tonewheel), 0,
-                                A_GIMME, 0);
+    tonewheel_class = class_new(gensym("tonewheel~"), constructor(tonewheel_new), method(tonewheel_free),
+                                sizeof(t_tonewheel), 0, A_GIMME, 0);
     CLASS_MAINSIGNALIN(tonewheel_class, t_tonewheel, x_f);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_dsp), gensym("dsp"), A_CANT, 0);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_mute), gensym("mute"), A_DEFFLOAT, 0);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_sine), gensym("sine"), A_NULL);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_triangle), gensym("triangle"), A_NULL);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_square), gensym("square"), A_NULL);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_sawtooth), gensym("sawtooth"), A_NULL);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_buzz), gensym("buzz"), A_NULL);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_list), gensym("list"), A_GIMME, 0);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_amph), gensym("amph"), A_GIMME, 0);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_fadetype), gensym("fadetype"),
-                    A_FLOAT, 0);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_fadetime), gensym("fadetime"),
-                    A_FLOAT, 0);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_harmcount), gensym("harmcount"),
-                    A_FLOAT, 0);
-    class_addmethod(tonewheel_class, reinterpret_cast<t_method>(tonewheel_interpolate), gensym("interpolate"),
-                    A_FLOAT, 0);
+    class_addmethod(tonewheel_class, method(tonewheel_dsp), gensym("dsp"), A_CANT, 0);
+    class_addmethod(tonewheel_class, method(tonewheel_mute), gensym("mute"), A_DEFFLOAT, 0);
+    class_addmethod(tonewheel_class, method(tonewheel_sine), gensym("sine"), A_NULL);
+    class_addmethod(tonewheel_class, method(tonewheel_triangle), gensym("triangle"), A_NULL);
+    class_addmethod(tonewheel_class, method(tonewheel_square), gensym("square"), A_NULL);
+    class_addmethod(tonewheel_class, method(tonewheel_sawtooth), gensym("sawtooth"), A_NULL);
+    class_addmethod(tonewheel_class, method(tonewheel_buzz), gensym("buzz"), A_NULL);
+    class_addmethod(tonewheel_class, method(tonewheel_list), gensym("list"), A_GIMME, 0);
+    class_addmethod(tonewheel_class, method(tonewheel_amph), gensym("amph"), A_GIMME, 0);
+    class_addmethod(tonewheel_class, method(tonewheel_fadetype), gensym("fadetype"), A_FLOAT, 0);
+    class_addmethod(tonewheel_class, method(tonewheel_fadetime), gensym("fadetime"), A_FLOAT, 0);
+    class_addmethod(tonewheel_class, method(tonewheel_harmcount), gensym("harmcount"), A_FLOAT, 0);
+    class_addmethod(tonewheel_class, method(tonewheel_interpolate), gensym("interpolate"), A_FLOAT, 0);
     banner(class_name);
 }

@@ -66,6 +66,17 @@ struct t_bindist {
     void *block;                         // the one allocation the arrays live in
 };
 
+// The smallest power of two >= v and at least 2, in 64 bits (v may be
+// INT_MAX): the channel count of both users from their creation argument, and
+// binsorter~'s band width.
+inline long long bindist_power_of_two(int v)
+{
+    long long p = 2;
+    while (p < v)
+        p *= 2;
+    return p;
+}
+
 // Binds a zeroed model to its rules and channel count; no bins yet.
 void bindist_init(t_bindist &m, const t_bindist_rules *rules, int channel_count);
 
@@ -96,6 +107,16 @@ int bindist_bin(const t_bindist &m, const int *M, int p);
 // manual-fade inlet's first sample. Returns the fade value (in manual mode
 // the manual input as given). Does nothing without bins and returns 0.
 float bindist_step(t_bindist &m, const float *source, float *const *dest, int stride, int hop, float manual_input);
+
+// Settings, for messages and DSP starts: the manual fade, the equal-power
+// law, and a cross-fade of `samples` samples started afresh (ramp_counter 0).
+inline void bindist_set_manual(t_bindist &m, short on) { m.manual_override = on; }
+inline void bindist_set_powerfade(t_bindist &m, short on) { m.powerfade = on; }
+inline void bindist_set_ramp(t_bindist &m, int samples)
+{
+    m.ramp_samples = samples;
+    m.ramp_counter = 0;
+}
 
 // Messages. Slots are taken as already truncated ints.
 void bindist_scramble(t_bindist &m);

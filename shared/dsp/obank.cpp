@@ -222,6 +222,8 @@ bool pvkit_obank_initialize(t_obank *bank, float lo_freq, float hi_freq, int ove
     return true;
 }
 
+void pvkit_obank_release(t_obank *bank) { release(bank); }
+
 void pvkit_shiftin(t_obank *bank, const float *in)
 {
     const int keep = bank->Nw - bank->D;

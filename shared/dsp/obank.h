@@ -5,10 +5,12 @@
 // the hop. prismoid~ keeps one bank per channel and analyses on the first.
 //
 // Per hop: pvkit_shiftin and pvkit_obank_analyze on the analysing bank; the
-// user's changes to the amplitude slots of bank_frame (and pitch_increment,
-// synth_threshold); then pvkit_obank_synthesize and pvkit_shiftout on every
-// synthesising bank. Nothing here allocates except pvkit_obank_new and
-// pvkit_obank_initialize, and nothing knows the host.
+// user's changes to the amplitude slots of bank_frame, and the transposition
+// and threshold through pvkit_obank_transpose and pvkit_obank_threshold; then
+// pvkit_obank_synthesize and pvkit_shiftout on every synthesising bank. The
+// user writes no other field. Nothing here allocates except pvkit_obank_new
+// and pvkit_obank_initialize (pvkit_obank_release and pvkit_obank_destroy
+// free), and nothing knows the host.
 #pragma once
 
 namespace vantorel {
@@ -62,6 +64,20 @@ t_obank *pvkit_obank_new();
 // recorded nowhere. Returns false (the bank left uninitialised, N = 0) when
 // the arrays cannot be had.
 bool pvkit_obank_initialize(t_obank *bank, float lo_freq, float hi_freq, int overlap, int R, int D, int N);
+
+// Frees the arrays of the last set-up: the bank is uninitialised (N = 0) and
+// keeps its record, for another pvkit_obank_initialize.
+void pvkit_obank_release(t_obank *bank);
+
+// Per hop, before pvkit_obank_synthesize: the transposition factor (1 sounds
+// the analysed frequencies; the increment per Hz is factor * hz_to_increment
+// in float) and the threshold a bin's amplitude must exceed to sound.
+inline void pvkit_obank_transpose(t_obank *bank, float factor)
+{
+    bank->pitch_increment = factor * bank->hz_to_increment;
+}
+
+inline void pvkit_obank_threshold(t_obank *bank, float threshold) { bank->synth_threshold = threshold; }
 
 // Moves input_buffer left by D and appends the D samples of in.
 void pvkit_shiftin(t_obank *bank, const float *in);

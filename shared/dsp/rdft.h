@@ -17,7 +17,7 @@
 //   prismoid~ oscillator bank: forward, n = N (its FFT size); ip 2N ints, w 2N
 //       floats, buffer N floats.
 //   convolver~: forward and inverse, n = N = 2H (H up to 2^26); work and impulse
-//       spectrum N + 2 floats each, ip 2N ints, w 2N floats.
+//       spectrum N + 2 floats each, ip N/2 ints, w N/2 floats (N >= 4).
 //   binprobe~: forward, n = N <= 16384; frame 16384 floats, ip and w 32768 each.
 //   tabsmith~ onset analysis: forward, n = M (its FFT size); FFT buffer M floats,
 //       ip 2M ints, w 2M floats.

@@ -55,6 +55,16 @@ void phased_table(float *table, int length, const float *amplitudes, const float
     }
 }
 
+void sine_period(float *table, int log2_length)
+{
+    const int length = 1 << log2_length;
+    const float scale = std::ldexp(1.0f, -log2_length);  // exact: a power of two
+    for (int i = 0; i < length; ++i) {
+        const float fraction = static_cast<float>(i) * scale;
+        table[i] = static_cast<float>(std::sin(static_cast<double>(fraction) * 6.2831853072));
+    }
+}
+
 float normalise(float *table, int length)
 {
     float peak = 0.0f;

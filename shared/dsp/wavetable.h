@@ -1,5 +1,5 @@
-// Single-period wavetables: additive builds from harmonic lists, peak
-// normalisation, and the bounded wraps that bring a read position (table
+// Single-period wavetables: additive builds from harmonic lists, plain sine
+// periods, peak normalisation, and the bounded wraps that bring a read position (table
 // points) back into [0, length).
 //
 // The wraps reduce with fmod, so their cost never depends on the input; for a
@@ -30,6 +30,19 @@ inline double wrap_position(double v, double length)
     return wrap_position_far(v, length);
 }
 
+// wrap_position for a position kept in single precision (points) in
+// [0, length): the wrap in double rounded to float, where a tiny negative
+// position plus the length rounds up to the length itself, which reads as 0.
+// Within one length of the table it gives what one float addition or
+// subtraction of the length gives, save that edge.
+inline float wrap_position_float(float v, float length)
+{
+    if (__builtin_expect(v >= 0.0f && v < length, 1))
+        return v;
+    const float w = static_cast<float>(wrap_position(static_cast<double>(v), static_cast<double>(length)));
+    return w < length ? w : 0.0f;
+}
+
 // The point a truncating read takes: v truncated toward zero, then wrapped
 // into 0 ... length - 1.
 inline int wrap_index(double v, int length)
@@ -51,6 +64,11 @@ void harmonic_table(float *table, int length, const float *amplitudes, int count
 // phases[0] is not used.
 void phased_table(float *table, int length, const float *amplitudes, const float *phases, int count,
                   float two_pi);
+
+// One sine period of 2^log2_length points: point i is sin(i * 2^-log2_length
+// * 6.2831853072), the fraction i * 2^-log2_length in single precision, the
+// rest in double; point 0 is 0.
+void sine_period(float *table, int log2_length);
 
 // Scales the table so that its largest absolute value becomes 1 and returns
 // that value before scaling; an all-zero table is left alone and gives 0.

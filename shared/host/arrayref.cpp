@@ -2,22 +2,24 @@
 
 namespace vantorel {
 
+void arrayref_forget(t_arrayref &ref)
+{
+    ref.valid = 0;
+    ref.frames = 0;
+    ref.samples = nullptr;
+    ref.handle = nullptr;
+}
+
 void arrayref_init(t_arrayref &ref, t_symbol *name)
 {
     ref.name = name;
-    ref.samples = nullptr;
-    ref.frames = 0;
     ref.channels = 1;
-    ref.valid = 0;
-    ref.handle = nullptr;
+    arrayref_forget(ref);
 }
 
 int arrayref_attach(void *owner, t_arrayref &ref, t_symbol *name, const arrayref_texts &texts)
 {
-    ref.valid = 0;
-    ref.frames = 0;
-    ref.samples = nullptr;
-    ref.handle = nullptr;
+    arrayref_forget(ref);
     const char *name_text = name ? name->s_name : "";
 
     t_garray *array = name ? reinterpret_cast<t_garray *>(pd_findbyclass(name, garray_class)) : nullptr;

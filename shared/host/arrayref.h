@@ -44,6 +44,13 @@ struct arrayref_texts {
 // A record with no array: valid 0, no samples, 0 frames, 1 channel, the given name.
 void arrayref_init(t_arrayref &ref, t_symbol *name);
 
+// Stores the name the user holds (setbuf and the like; attach never stores it).
+inline void arrayref_set_name(t_arrayref &ref, t_symbol *name) { ref.name = name; }
+
+// The array is known to be gone: valid 0, no samples, 0 frames, no handle;
+// the name stays, for the next attach.
+void arrayref_forget(t_arrayref &ref);
+
 // Looks up the host array called `name` for `owner` and fills `ref` (all but
 // its name). A missing array is reported only for a non-empty name; an array
 // without float elements always is. On success marks the array used in DSP.

@@ -20,9 +20,10 @@
 // The size rule. Every size that a message, a creation argument or a DSP start
 // turns into memory (frames, points, channels, copies of a block) is computed
 // in 64 bits (long long, from to_int of the float, products after widening)
-// and compared with a named constexpr limit written next to the field it
-// sizes, e.g.
-//     constexpr long long max_swap_frames = 1LL << 26;  // swap buffer (frames)
+// and compared with a named constexpr limit, declared with the class's
+// constants and named in the comment of the field it sizes, e.g.
+//     constexpr long long max_swap_frames = 1LL << 26;  // the swap buffer's largest capacity (frames)
+//     int swap_capacity;  // frames the swap buffer is sized for, at most max_swap_frames
 // A request beyond its limit is refused with a text in the class's own style
 // (its "no memory for ..." or "not enough memory for ..." line), exactly as a
 // failed allocation is, and the object keeps its previous size and goes on
@@ -58,6 +59,30 @@ inline void banner(const char *class_name) { post("%s (  %s  )", banner_text, cl
 // The rate most constructors and DSP methods use when the host reports 0 (Hz).
 inline constexpr float fallback_rate = 44100.0f;
 inline float rate_or_fallback(float sr) { return sr > 0.0f ? sr : fallback_rate; }
+
+// The host's rate at creation (Hz), for the constructors that report a rate
+// of 0 with error "zero sampling rate - set to 44100" and take 44100.
+inline float creation_rate()
+{
+    const float sr = sys_getsr();
+    if (sr != 0.0f)
+        return sr;
+    error("zero sampling rate - set to 44100");
+    return fallback_rate;
+}
+
+// The rate a DSP start keeps (Hz): the signal's when it differs from the one
+// kept, and 44100 after "warning: zero sampling rate!" when the signal's is 0.
+inline float dsp_rate(float kept, float signal)
+{
+    if (signal == kept)
+        return kept;
+    if (signal == 0.0f) {
+        post("warning: zero sampling rate!");
+        return fallback_rate;
+    }
+    return signal;
+}
 
 // The one allocator: `count` zeroed elements of T from the host's getbytes, or
 // null when the byte count would overflow or the memory cannot be had (the

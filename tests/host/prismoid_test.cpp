@@ -233,6 +233,9 @@ TEST(Prismoid, FftinfoShowsTheSizesAndOverlapWaitsForTheNextDspStart)
     p.message(4, x, "fftinfo");
     p.message(4, x, "overlap 1e30");
     p.message(4, x, "fftinfo");
+    p.message(4, x, "overlap 1048577");
+    p.message(4, x, "overlap 1048576");
+    p.message(4, x, "fftinfo");
     const vt::Result r = vt::run(p, 5);
     ASSERT_TRUE(r.ok()) << r.report();
     const lines expected = {
@@ -243,7 +246,11 @@ TEST(Prismoid, FftinfoShowsTheSizesAndOverlapWaitsForTheNextDspStart)
         "FFT size: 256", "Overlap Factor: 4", "Hop size: 64",
         "FFT size: 256", "Overlap Factor: 2", "Hop size: 64",  // 0 and 1 give 2
         "FFT size: 256", "Overlap Factor: 2", "Hop size: 64",
-        "FFT size: 256", "Overlap Factor: 1073741824", "Hop size: 64",  // the largest int power of two
+        // Beyond 2^20 an overlap is refused and the previous one stays.
+        "error: prismoid~: no memory for an overlap of 2147483648",
+        "FFT size: 256", "Overlap Factor: 2", "Hop size: 64",
+        "error: prismoid~: no memory for an overlap of 2097152",
+        "FFT size: 256", "Overlap Factor: 1048576", "Hop size: 64",  // the largest overlap, kept until a DSP start
     };
     EXPECT_EQ(r.lines(), expected);
 }
@@ -566,8 +573,8 @@ TEST(Prismoid, RefusedSizesAndRatesLeaveSilentOutlets)
     const Case cases[] = {
         {"rate below 1 Hz", 1, "block~ 64 1 0.5", "",
          "error: prismoid~: zero sample rate! Perhaps no audio driver is selected."},
-        {"FFT beyond the int range", 44100, "", "overlap 1e30",
-         "error: prismoid~: no memory for an FFT size of 68719476736"},
+        {"FFT beyond its limit", 44100, "", "overlap 1048576",
+         "error: prismoid~: no memory for an FFT size of 67108864"},
     };
     for (const Case &c : cases) {
         vt::Patch p;
@@ -603,10 +610,44 @@ TEST(Prismoid, HugeChannelCountIsRefused)
 {
     vt::Patch p;
     p.obj("prismoid~ 1e30");
+    p.obj("prismoid~ 1025");  // 2048 channels: beyond the limit of 1024
     const vt::Result r = vt::run(p, 1);
     ASSERT_TRUE(r.ok()) << r.report();
     EXPECT_EQ(r.count("error: prismoid~: no memory for 2147483648 channels"), 1) << r.report();
+    EXPECT_EQ(r.count("error: prismoid~: no memory for 2048 channels"), 1) << r.report();
     EXPECT_NE(r.console.find("couldn't create"), std::string::npos) << r.report();
+}
+
+TEST(Prismoid, SizesBeyondTheLimitsAreRefusedAndTheObjectKeepsWorking)
+{
+    // In [block~ 1]: an overlap of 2^31 is refused and 8 stays (an FFT of 8
+    // points, 4 bins); 8 channels at an overlap of 2^20 would hold 2^23 points
+    // in their banks, beyond the 2^22 allowed, and that object stays silent.
+    vt::Patch p;
+    p.block_size = 1;
+    const int x = p.obj("prismoid~ 2");
+    const int wide = p.obj("prismoid~ 8");
+    const int noise = p.obj("noise~");
+    const int one = p.obj("sig~ 1");
+    for (int obj : {x, wide})
+        p.connect(noise, 0, obj, 0);
+    for (int in : {1, 2})
+        p.connect(one, 0, x, in);
+    p.message(-1, x, "overlap 1e30");
+    p.message(-1, wide, "overlap 1048576");
+    p.message(2, x, "fftinfo");
+    const int sum = p.obj("+~");
+    p.connect(x, 0, sum, 0);
+    p.connect(x, 1, sum, 1);
+    p.record(sum, 0, "out", 640);
+    p.record(wide, 0, "wide", 640);
+    const vt::Result r = vt::run(p, 11);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.lines(), (lines{"error: prismoid~: no memory for an overlap of 2147483648",
+                                "error: prismoid~: no memory for an FFT size of 1048576", "FFT size: 8",
+                                "Overlap Factor: 8", "Hop size: 1"}));
+    EXPECT_GT(peak(r.array("out"), 320), 0.01);
+    EXPECT_EQ(r.array("wide"), floats(640, 0.0f));
 }
 
 TEST(Prismoid, ObjectsAreFreedBeforeAndAfterTheirFirstDspStart)

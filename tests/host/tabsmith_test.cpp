@@ -869,6 +869,36 @@ TEST(Tabsmith, NakedswapAlwaysRefuses)
                               "error: buffer must contain at least twice as many samples as the maximum swap size"}));
 }
 
+TEST(Tabsmith, SwapSizesBeyondTheLimitAreRefusedAndTheObjectKeepsWorking)
+{
+    // The swap buffer holds at most 2^26 frames (at 1000 Hz, as many ms);
+    // 67108872 is the first float above 2^26.
+    {
+        Rig rig(ramp(300));
+        rig.p.block_size = 1;
+        rig.send({"maxswap 1e30", "maxswap 67108872", "info", "overlap 1", "specswap 10 150 110"});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(said(r), (lines{"error: not enough memory for max blocksize 2147483647",
+                                  "error: not enough memory for max blocksize 67108872",
+                                  "minswap: 100.000000, maxswap: 110.000000", "buffer size: 300.000000"}));
+        EXPECT_EQ(bangs(r), 1);
+        EXPECT_EQ(rig.array("snd"), exchange_model(ramp(300), 10, 150, 110, 1.0f));
+    }
+    {
+        // A creation argument beyond it leaves no swap buffer; the DSP start,
+        // upsampled by 2, rescales the bound and is refused again; the edits go on.
+        Rig rig(ramp(4), " 100 1e30");
+        rig.p.obj("block~ 64 1 2");
+        rig.send({"reverse"}, 1);
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(said(r), lines(2, "error: not enough memory for max blocksize 2147483647"));
+        EXPECT_EQ(bangs(r), 1);
+        EXPECT_EQ(rig.array("snd"), (floats{4, 3, 2, 1}));
+    }
+}
+
 TEST(Tabsmith, MaxswapKeepsItsBufferWhenMemoryRunsOut)
 {
     // The host gets too little memory for 10^9 frames (8 GB): the larger

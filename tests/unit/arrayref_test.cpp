@@ -173,6 +173,16 @@ TEST_F(ArrayRef, CurrentTellsAResizedOrDeletedArray)
     EXPECT_EQ(ref.samples, snd.words.data());
     EXPECT_TRUE(vantorel::arrayref_current(ref));
 
+    vantorel::arrayref_forget(ref);  // known gone: nothing of the array is left, the name stays
+    EXPECT_FALSE(vantorel::arrayref_current(ref));
+    EXPECT_EQ(ref.valid, 0);
+    EXPECT_EQ(ref.samples, nullptr);
+    EXPECT_EQ(ref.frames, 0);
+    EXPECT_EQ(ref.handle, nullptr);
+    vantorel::arrayref_set_name(ref, sym("snd"));
+    EXPECT_EQ(ref.name, sym("snd"));
+    ASSERT_TRUE(vantorel::arrayref_attach(&owner, ref, ref.name, family_b));
+
     FakeArray other;
     other.words.resize(1000);
     arrays[sym("snd")] = &other;  // deleted, and another array took the name

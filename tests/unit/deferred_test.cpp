@@ -51,7 +51,10 @@ void clock_free(t_clock *c)
     c->pending = false;
 }
 
-void outlet_float(t_outlet *o, t_float f) { sent.push_back(std::to_string(reinterpret_cast<long>(o)) + " " + std::to_string(f)); }
+void outlet_float(t_outlet *o, t_float f)
+{
+    sent.push_back(std::to_string(reinterpret_cast<long>(o)) + " " + std::to_string(f));
+}
 
 void outlet_bang(t_outlet *o) { sent.push_back(std::to_string(reinterpret_cast<long>(o)) + " bang"); }
 }

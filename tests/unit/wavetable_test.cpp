@@ -68,6 +68,52 @@ TEST(WrapPosition, MatchesOneStepWithinALengthAndStaysInRange)
     }
 }
 
+TEST(WrapPositionFloat, Cases)
+{
+    struct Case {
+        float v, length, expected;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {0, 16384, 0},
+        {16383.5f, 16384, 16383.5f},
+        {16384, 16384, 0},
+        {20000, 16384, 3616},
+        {-0.5f, 16384, 16383.5f},
+        {-16384, 16384, 0},
+        {-20000, 16384, 12768},
+        // Just below 0: plus the length rounds to the length itself in float.
+        {-1e-4f, 16384, 0},
+        {-0.001f * (16384.0f / 44100.0f), 16384, 0},  // one step of harmonic 1 at -0.001 Hz
+        {-1e-30f, 32768, 0},
+        {1e30f, 16384, static_cast<float>(std::fmod(1e30f, 16384.0))},
+        {-1e30f, 16384, 0},  // a multiple of the length
+        {inf, 16384, 0},
+        {-inf, 16384, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 16384, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vantorel::wrap_position_float(c.v, c.length), c.expected) << c.v << " in " << c.length;
+}
+
+TEST(WrapPositionFloat, MatchesOneFloatStepWithinALength)
+{
+    // One float addition or subtraction of the length, except where a
+    // negative position plus the length rounds up to the length: that is 0.
+    for (float length : {16384.0f, 32768.0f, 5.5f})
+        for (int i = -40000; i < 80000; ++i) {
+            const float v = static_cast<float>(i) * (length / 40000.0f) + 1e-5f * static_cast<float>(i % 7);
+            if (v < -length || v >= 2 * length)
+                continue;
+            float once = v >= length ? v - length : v < 0 ? v + length : v;
+            if (once == length)
+                once = 0.0f;
+            const float w = vantorel::wrap_position_float(v, length);
+            ASSERT_EQ(w, once) << v << " in " << length;
+            ASSERT_TRUE(w >= 0.0f && w < length) << v;
+        }
+}
+
 TEST(WrapIndex, TruncatesTowardZeroThenWraps)
 {
     struct Case {
@@ -111,6 +157,23 @@ TEST(PhasedTable, PhasesInCycles)
     for (int i = 0; i < n; ++i) {
         const double a = 2 * pi * i / n;
         EXPECT_NEAR(t[i], std::cos(a) - 0.5 * std::sin(2 * a), 1e-6) << i;
+    }
+}
+
+TEST(SinePeriod, BothSizes)
+{
+    for (int bits : {14, 15}) {
+        const int n = 1 << bits;
+        std::vector<float> t(n, 9.0f);
+        vantorel::sine_period(t.data(), bits);
+        EXPECT_EQ(t[0], 0.0f);
+        EXPECT_EQ(t[n / 4], 1.0f);
+        EXPECT_EQ(t[3 * n / 4], -1.0f);
+        EXPECT_LT(std::fabs(t[n / 2]), 1e-10f);  // 6.2831853072 is not quite 2pi
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(t[i], std::sin(2 * pi * i / n), 6e-8) << i << " of " << n;
+        // The fraction in single precision, the angle and the sine in double.
+        EXPECT_EQ(t[1234], static_cast<float>(std::sin(static_cast<double>(1234.0f / n) * 6.2831853072)));
     }
 }
 
