@@ -27,6 +27,11 @@ namespace vantorel {
 // For every bin i = 0 ... N2: amplitude hypot(re, im); frequency i * fundamental
 // plus the wrapped phase change since the previous frame times factor. A silent
 // bin reads i * fundamental and keeps its lastphase. N2 < 0 does nothing.
+// Every output bit is that of hypot and atan2 from the C library in double:
+// bins are computed four at a time with a square root and a polynomial
+// arctangent, each value kept only where it provably rounds to the library's
+// float, the rest (about one bin in ten thousand, and non-finite parts)
+// through the library itself.
 void convert(const float* S, float* C, int N2, float* lastphase, float fundamental, float factor);
 
 }  // namespace vantorel
