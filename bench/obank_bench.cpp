@@ -15,8 +15,8 @@ namespace {
 void BM_obank_synthesize(benchmark::State &state)
 {
     const int N = static_cast<int>(state.range(0)), D = N / 8, R = 44100;
-    const auto kernel = state.range(1) ? vantorel::obank_kernel::wide : vantorel::obank_kernel::plain;
-    if (kernel == vantorel::obank_kernel::wide && !vantorel::obank_wide_available()) {
+    const auto kernel = state.range(1) ? vantorel::simd::wide : vantorel::simd::plain;
+    if (kernel == vantorel::simd::wide && !vantorel::simd_wide_available()) {
         state.SkipWithError("no AVX2 on this CPU");
         return;
     }

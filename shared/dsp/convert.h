@@ -22,6 +22,8 @@
 // fold, which removes it.
 #pragma once
 
+#include "simd.h"
+
 namespace vantorel {
 
 // For every bin i = 0 ... N2: amplitude hypot(re, im); frequency i * fundamental
@@ -32,6 +34,10 @@ namespace vantorel {
 // arctangent, each value kept only where it provably rounds to the library's
 // float, the rest (about one bin in ten thousand, and non-finite parts)
 // through the library itself.
+// Runs the wide build of the four-bin steps where the CPU has it.
 void convert(const float* S, float* C, int N2, float* lastphase, float fundamental, float factor);
+
+// convert with a chosen build of the four-bin steps, for tests and benchmarks.
+void convert_with(const float* S, float* C, int N2, float* lastphase, float fundamental, float factor, simd kernel);
 
 }  // namespace vantorel

@@ -2,6 +2,7 @@
 
 #include "convert.h"
 #include "rdft.h"
+#include "simd.h"
 #include "windows.h"
 
 #include <immintrin.h>
@@ -243,19 +244,10 @@ __attribute__((target("avx2"))) void run_sixteen_wide(t_obank *bank, Oscillator 
         o[i].x = x[i];
 }
 
-bool wide_available()
-{
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return available;
-}
-
 struct Oscillators {
     Oscillator o[group_width];
     int count = 0;
-    obank_kernel kernel;
+    simd kernel;
 
     void add(const Oscillator &next) { o[count++] = next; }
 
@@ -265,7 +257,7 @@ struct Oscillators {
             return;
         for (int i = count; i < group_width; ++i)
             o[i] = {-1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        if (kernel == obank_kernel::wide) {
+        if (kernel == simd::wide) {
             run_sixteen_wide(bank, o);
         } else {
             run_eight(bank, o);
@@ -371,23 +363,16 @@ void pvkit_obank_analyze(t_obank *bank)
     convert(bank->buffer, bank->bank_frame, bank->N2, bank->lastphase, bank->fundamental, bank->factor_in);
 }
 
-bool obank_wide_available() { return wide_available(); }
+void pvkit_obank_synthesize(t_obank *bank) { pvkit_obank_synthesize_with(bank, simd_best()); }
 
-void pvkit_obank_synthesize(t_obank *bank)
+void pvkit_obank_synthesize_with(t_obank *bank, simd kernel)
 {
-    pvkit_obank_synthesize_with(bank, wide_available() ? obank_kernel::wide : obank_kernel::plain);
-}
-
-void pvkit_obank_synthesize_with(t_obank *bank, obank_kernel kernel)
-{
-    if (kernel == obank_kernel::wide && !wide_available())
-        kernel = obank_kernel::plain;
     const float L = static_cast<float>(obank_table_length);
     float *frame = bank->bank_frame;
     const float threshold = bank->synth_threshold;
     const float inverse_hop = bank->inverse_hop;
     Oscillators group;
-    group.kernel = kernel;
+    group.kernel = simd_usable(kernel);
     for (int k = bank->lo_bin; k < bank->hi_bin; ++k) {
         const float a_new = frame[2 * k];
         // Not above the threshold (NaN included) or not finite: silent, state kept.

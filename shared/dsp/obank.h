@@ -13,6 +13,8 @@
 // free), and nothing knows the host.
 #pragma once
 
+#include "simd.h"
+
 namespace vantorel {
 
 // Sizes: N the FFT size, N2 = N/2, D the hop (samples), R the rate (Hz).
@@ -90,16 +92,10 @@ void pvkit_obank_analyze(t_obank *bank);
 // the wide kernel where the CPU has AVX2, else the plain one: the same bits.
 void pvkit_obank_synthesize(t_obank *bank);
 
-// The two kernels of the oscillator loop: plain (SSE2, every x86-64 CPU) and
-// wide (AVX2, chosen at run time). Both give the same output bits.
-enum class obank_kernel { plain, wide };
-
-// Whether this CPU (and its operating system) runs the wide kernel.
-bool obank_wide_available();
-
-// pvkit_obank_synthesize with a chosen kernel (the wide one falls back to the
-// plain one where it is not available), for tests and benchmarks.
-void pvkit_obank_synthesize_with(t_obank *bank, obank_kernel kernel);
+// pvkit_obank_synthesize with a chosen build of the oscillator loop (the
+// wide one falls back to the plain one where it does not run), for tests and
+// benchmarks.
+void pvkit_obank_synthesize_with(t_obank *bank, simd kernel);
 
 // Writes one hop of output_buffer * mult to out, then moves output_buffer on
 // by one hop and advances input_count by D (kept modulo N).

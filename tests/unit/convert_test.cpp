@@ -210,7 +210,6 @@ TEST(Convert, StationarySineOffCentre)
     }
 }
 
-}  // namespace
 
 // The conversion one bin at a time with the C library's double hypot and
 // atan2 and the wrap one turn at a time: the plain model every output bit of
@@ -314,11 +313,11 @@ const Family families[] = {
      }},
 };
 
-TEST(Convert, SameBitsAsTheLibraryPath)
+// Frames of 513 bins (and a few other sizes for the edges of the four-bin
+// steps), the previous phases carried from frame to frame, every amplitude,
+// frequency and phase compared bit for bit: 5.9 million bins.
+void expect_library_bits(vantorel::simd kernel)
 {
-    // Frames of 513 bins (and a few other sizes for the edges of the four-bin
-    // steps), the previous phases carried from frame to frame, every amplitude,
-    // frequency and phase compared bit for bit: 5.9 million bins.
     const int sizes[] = {512, 0, 1, 2, 3, 4, 5, 7, 8, 9};
     std::mt19937 rng(20240611);
     long long bins = 0;
@@ -336,7 +335,8 @@ TEST(Convert, SameBitsAsTheLibraryPath)
                     for (int i = 0; i <= N2; ++i)
                         phases[i] = expected_phases[i] = shaped(rng, 23, 100, 160);
                 }
-                convert(spectrum.data(), frame.data(), N2, phases.data(), 44100.0f / 1024.0f, 87.7f);
+                vantorel::convert_with(spectrum.data(), frame.data(), N2, phases.data(), 44100.0f / 1024.0f, 87.7f,
+                                       kernel);
                 reference::convert(spectrum.data(), expected.data(), N2, expected_phases.data(), 44100.0f / 1024.0f,
                                    87.7f);
                 for (int i = 0; i <= N2; ++i) {
@@ -352,3 +352,14 @@ TEST(Convert, SameBitsAsTheLibraryPath)
     }
     EXPECT_GT(bins, 5000000);
 }
+
+TEST(Convert, PlainBuildGivesTheLibraryBits) { expect_library_bits(vantorel::simd::plain); }
+
+TEST(Convert, WideBuildGivesTheLibraryBits)
+{
+    if (!vantorel::simd_wide_available())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the plain build runs";
+    expect_library_bits(vantorel::simd::wide);
+}
+
+}  // namespace

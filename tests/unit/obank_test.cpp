@@ -335,7 +335,7 @@ TEST(Obank, ShiftsMoveOneHopAndTheRotationStaysReduced)
 
 TEST(Obank, WideKernelGivesThePlainKernelsBits)
 {
-    if (!obank_wide_available())
+    if (!simd_wide_available())
         GTEST_SKIP() << "no AVX2 on this CPU: only the plain kernel runs";
     // Two banks fed the same frames, one synthesised by each kernel: every bit
     // of the output and of the oscillator state must agree. Hops that are not
@@ -375,8 +375,8 @@ TEST(Obank, WideKernelGivesThePlainKernelsBits)
                 p.bank_frame[2 * k] = w.bank_frame[2 * k] = a;
                 p.bank_frame[2 * k + 1] = w.bank_frame[2 * k + 1] = hz;
             }
-            pvkit_obank_synthesize_with(plain.b, obank_kernel::plain);
-            pvkit_obank_synthesize_with(wide.b, obank_kernel::wide);
+            pvkit_obank_synthesize_with(plain.b, simd::plain);
+            pvkit_obank_synthesize_with(wide.b, simd::wide);
             ASSERT_EQ(std::memcmp(p.output_buffer, w.output_buffer, sizeof(float) * size.n), 0) << "hop " << h;
             ASSERT_EQ(std::memcmp(p.osc_phase, w.osc_phase, sizeof(float) * (size.n + 1)), 0) << "hop " << h;
             ASSERT_EQ(std::memcmp(p.last_amp, w.last_amp, sizeof(float) * (size.n + 1)), 0) << "hop " << h;
@@ -405,7 +405,7 @@ TEST(Obank, SynthesisRunsTheBestKernel)
         pvkit_obank_analyze(chosen.b);
         pvkit_obank_analyze(plain.b);
         pvkit_obank_synthesize(chosen.b);
-        pvkit_obank_synthesize_with(plain.b, obank_kernel::plain);
+        pvkit_obank_synthesize_with(plain.b, simd::plain);
         pvkit_shiftout(chosen.b, out_c.data());
         pvkit_shiftout(plain.b, out_p.data());
         ASSERT_EQ(std::memcmp(out_c.data(), out_p.data(), sizeof(float) * D), 0) << "hop " << h;
