@@ -185,21 +185,28 @@ struct Wide {
     __m256 x0, f0, a0, fs0, as0;
     __m256 x1, f1, a1, fs1, as1;
 
-    // One sample's products of both halves; positions, amplitudes and
-    // increments moved on.
+    // One sample's products of the first half (and of the second, with
+    // both); positions, amplitudes and increments moved on.
+    template <bool both>
     __attribute__((target("avx2"))) inline void products(const float *table, __m256 L, __m256 &p0, __m256 &p1)
     {
         // Truncation: x is in [0, L).
         p0 = _mm256_mul_ps(_mm256_i32gather_ps(table, _mm256_cvttps_epi32(x0), 4), a0);
-        p1 = _mm256_mul_ps(_mm256_i32gather_ps(table, _mm256_cvttps_epi32(x1), 4), a1);
         x0 = step_positions_wide(x0, f0, L);
-        x1 = step_positions_wide(x1, f1, L);
-        a0 = _mm256_add_ps(a0, as0), a1 = _mm256_add_ps(a1, as1);
-        f0 = _mm256_add_ps(f0, fs0), f1 = _mm256_add_ps(f1, fs1);
+        a0 = _mm256_add_ps(a0, as0);
+        f0 = _mm256_add_ps(f0, fs0);
+        if (both) {
+            p1 = _mm256_mul_ps(_mm256_i32gather_ps(table, _mm256_cvttps_epi32(x1), 4), a1);
+            x1 = step_positions_wide(x1, f1, L);
+            a1 = _mm256_add_ps(a1, as1);
+            f1 = _mm256_add_ps(f1, fs1);
+        }
     }
 };
 
-__attribute__((target("avx2"))) void run_sixteen_wide(t_obank *bank, Oscillator *o)
+// Sixteen lanes, or only the first eight (a group of eight or fewer).
+template <bool both>
+__attribute__((target("avx2"))) void run_wide(t_obank *bank, Oscillator *o)
 {
     const __m256 L = _mm256_set1_ps(static_cast<float>(obank_table_length));
     const float *table = bank->table;
@@ -208,39 +215,46 @@ __attribute__((target("avx2"))) void run_sixteen_wide(t_obank *bank, Oscillator 
     w.x0 = wide_lanes(o, &Oscillator::x), w.f0 = wide_lanes(o, &Oscillator::f);
     w.a0 = wide_lanes(o, &Oscillator::a), w.fs0 = wide_lanes(o, &Oscillator::f_step);
     w.as0 = wide_lanes(o, &Oscillator::a_step);
-    w.x1 = wide_lanes(o + 8, &Oscillator::x), w.f1 = wide_lanes(o + 8, &Oscillator::f);
-    w.a1 = wide_lanes(o + 8, &Oscillator::a), w.fs1 = wide_lanes(o + 8, &Oscillator::f_step);
-    w.as1 = wide_lanes(o + 8, &Oscillator::a_step);
+    if (both) {
+        w.x1 = wide_lanes(o + 8, &Oscillator::x), w.f1 = wide_lanes(o + 8, &Oscillator::f);
+        w.a1 = wide_lanes(o + 8, &Oscillator::a), w.fs1 = wide_lanes(o + 8, &Oscillator::f_step);
+        w.as1 = wide_lanes(o + 8, &Oscillator::a_step);
+    }
+    constexpr int width = both ? 16 : 8;
     const int D = bank->D;
     int n = 0;
     for (; n + 8 <= D; n += 8) {
         __m256 low[8], high[8];
         for (int s = 0; s < 8; ++s)
-            w.products(table, L, low[s], high[s]);
+            w.products<both>(table, L, low[s], high[s]);
         transpose_eight(low);
-        transpose_eight(high);
         __m256 sum = _mm256_loadu_ps(out + n);
         for (int b = 0; b < 8; ++b)
             sum = _mm256_add_ps(sum, low[b]);
-        for (int b = 0; b < 8; ++b)
-            sum = _mm256_add_ps(sum, high[b]);
+        if (both) {
+            transpose_eight(high);
+            for (int b = 0; b < 8; ++b)
+                sum = _mm256_add_ps(sum, high[b]);
+        }
         _mm256_storeu_ps(out + n, sum);
     }
     for (; n < D; ++n) {
+        alignas(32) float p[16];
         __m256 p0, p1;
-        w.products(table, L, p0, p1);
-        alignas(32) float p[group_width];
+        w.products<both>(table, L, p0, p1);
         _mm256_store_ps(p, p0);
-        _mm256_store_ps(p + 8, p1);
+        if (both)
+            _mm256_store_ps(p + 8, p1);
         float sum = out[n];
-        for (int b = 0; b < group_width; ++b)
+        for (int b = 0; b < width; ++b)
             sum += p[b];
         out[n] = sum;
     }
-    alignas(32) float x[group_width];
+    alignas(32) float x[16];
     _mm256_store_ps(x, w.x0);
-    _mm256_store_ps(x + 8, w.x1);
-    for (int i = 0; i < group_width; ++i)
+    if (both)
+        _mm256_store_ps(x + 8, w.x1);
+    for (int i = 0; i < width; ++i)
         o[i].x = x[i];
 }
 
@@ -257,8 +271,10 @@ struct Oscillators {
             return;
         for (int i = count; i < group_width; ++i)
             o[i] = {-1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        if (kernel == simd::wide) {
-            run_sixteen_wide(bank, o);
+        if (kernel == simd::wide && count > 8) {
+            run_wide<true>(bank, o);
+        } else if (kernel == simd::wide) {
+            run_wide<false>(bank, o);
         } else {
             run_eight(bank, o);
             if (count > 8)
