@@ -32,8 +32,8 @@ namespace vantorel {
 // Every output bit is that of hypot and atan2 from the C library in double:
 // bins are computed four at a time with a square root and a polynomial
 // arctangent, each value kept only where it provably rounds to the library's
-// float, the rest (about one bin in ten thousand, and non-finite parts)
-// through the library itself.
+// float, the rest (about one bin in twenty thousand on noise, and bins with
+// a non-finite part) through the library itself.
 // Runs the wide build of the four-bin steps where the CPU has it.
 void convert(const float* S, float* C, int N2, float* lastphase, float fundamental, float factor);
 
