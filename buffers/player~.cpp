@@ -170,13 +170,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
 static void player_dsp(t_player *x, t_signal **sp)
 {
     player_attach(x);
-    if (sp[0]->s_sr != x->sr) {
-        x->sr = sp[0]->s_sr;
-        if (x->sr == 0) {
-            post("warning: zero sampling rate!");
-            x->sr = fallback_rate;
-        }
-    }
+    x->sr = dsp_rate(x->sr, sp[0]->s_sr);
     const int n = sp[0]->s_n;
     if (!inputcopy_reserve(x->copies, n))
         pd_error(x, "player~: no memory for blocks of %d samples", n);
