@@ -374,11 +374,7 @@ static void *stepper_new(t_symbol *, int argc, t_atom *argv)
     x->divisions = divisions < 1 ? default_divisions : divisions;
     const float level = atom_getfloatarg(2, argc, argv);
     x->level = level > 0 ? level : default_level;
-    x->sr = sys_getsr();
-    if (x->sr == 0) {
-        error("zero sampling rate - set to 44100");
-        x->sr = fallback_rate;
-    }
+    x->sr = creation_rate();
 
     x->step_values[0] = 313.0f;
     x->step_values[1] = 511.0f;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes ours.pd and host.pd into the folder given, for the pair that folder
-is named after: prismoid2 (2 channels) or prismoid8 (8 channels; that pair's
+is named after: prismoid2, prismoid8 or prismoidhop64 (those pairs'
 generate.py is this file).
 
 ours: white noise into [prismoid~ CH] at the default overlap 8, threshold 0,
@@ -12,14 +12,16 @@ of each of those bins, in the same [block~ 512]. Both sum everything into
 one [snapshot~], so the whole-patch ratio is the cost per oscillator-sample
 with ours paying its analysis too (one 4096-point frame per 512 samples,
 about a tenth of its cost; at block 64 the same per-sample analysis cost
-would weigh against 176 oscillators instead, half the host's whole cost)."""
+would weigh against 176 oscillators instead, half the host's whole cost).
+
+prismoidhop64 is that small hop: [prismoid~ 2] at Pd's own block of 64 and
+overlap 8 (N = 512, one analysis per 64 samples), bins 0 ... 175 sounding,
+against 176 [osc~]: the analysis (polar conversion above all) weighs as
+much as the oscillators there."""
 import os
-import re
 import struct
 import sys
 
-BLOCK = 512
-N = BLOCK * 8
 RATE = 44100
 
 
@@ -27,7 +29,7 @@ def f32(x):
     return struct.unpack("f", struct.pack("f", x))[0]
 
 
-def sounding():
+def sounding(N):
     """hi_bin for 15000 Hz: one past the first bin whose running float sum of
     bin spacings reaches 15000 (the bank's count)."""
     spacing, total, c = f32(RATE / N), 0.0, 0
@@ -38,8 +40,6 @@ def sounding():
             return min(c + 1, N // 2)
 
 
-SOUNDING = sounding()
-
 
 def write(path, boxes, wires):
     with open(path, "w") as out:
@@ -47,8 +47,8 @@ def write(path, boxes, wires):
                             [f"#X connect {a} {o} {b} {i};" for a, o, b, i in wires]) + "\n")
 
 
-def ours(channels):
-    boxes = [f"obj 20 20 block~ {BLOCK}", "obj 20 50 noise~", f"obj 20 80 prismoid~ {channels}",
+def ours(channels, block):
+    boxes = [f"obj 20 20 block~ {block}", "obj 20 50 noise~", f"obj 20 80 prismoid~ {channels}",
              "obj 20 200 snapshot~", "obj 200 20 sig~ 1", "obj 300 20 sig~ 0"]
     wires = [(1, 0, 2, 0), (5, 0, 2, 1 + channels)]
     wires += [(4, 0, 2, 1 + c) for c in range(channels)]
@@ -56,10 +56,11 @@ def ours(channels):
     return boxes, wires
 
 
-def host():
-    boxes = [f"obj 20 20 block~ {BLOCK}", "obj 20 50 noise~", "obj 20 860 snapshot~"]
+def host(block):
+    N = block * 8
+    boxes = [f"obj 20 20 block~ {block}", "obj 20 50 noise~", "obj 20 860 snapshot~"]
     wires = [(1, 0, 2, 0)]
-    for k in range(SOUNDING):
+    for k in range(sounding(N)):
         boxes.append(f"obj {20 + 110 * (k % 12)} {80 + 30 * (k // 12)} osc~ {k * RATE / N:.6f}")
         wires.append((len(boxes) - 1, 0, 2, 0))
     return boxes, wires
@@ -68,6 +69,8 @@ def host():
 if len(sys.argv) != 2:
     sys.exit(f"usage: {sys.argv[0]} <folder>")
 folder = sys.argv[1]
-channels = int(re.fullmatch(r"prismoid(\d+)", os.path.basename(os.path.normpath(folder))).group(1))
-write(os.path.join(folder, "ours.pd"), *ours(channels))
-write(os.path.join(folder, "host.pd"), *host())
+# pair: (channels, block)
+pairs = {"prismoid2": (2, 512), "prismoid8": (8, 512), "prismoidhop64": (2, 64)}
+channels, block = pairs[os.path.basename(os.path.normpath(folder))]
+write(os.path.join(folder, "ours.pd"), *ours(channels, block))
+write(os.path.join(folder, "host.pd"), *host(block))

@@ -1,0 +1,1 @@
+../prismoid2/generate.py
