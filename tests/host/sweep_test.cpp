@@ -86,9 +86,9 @@ const Row rows[] = {
      "setstate f f, ramptime f",
      ""},
     {"beatloom~", "120 8", "f f", 1,
-     "mute f, show f, tempo f, store f f f f f, recall f, transpose f, gain f, printraw f, arm f, "
+     "mute f, show f, tempo f, store f f f f f, recall f, transpose f f, gain f f, printraw f, arm f, "
      "readraw f f f f f, listraw f, playsequence f f, slotamps f f f f, slotampsfull f f f f, "
-     "slotincrs f f f f, loopsequence f f, muteslot f f, nosequence, copypattern f, clickincr f, "
+     "slotincrs f f f f, loopsequence f f, muteslot f f, nosequence, copypattern f f, clickincr f, "
      "instant_recall f",
      ""},
     {"stochwave~", "", "", 1, "freq f, devx f, devy f, pointcount f, new_wave, new_amps, printwave, version", ""},
@@ -106,6 +106,38 @@ const Row rows[] = {
      "mute f, phaselock f, gate f, addmask f f f, sequence f f, recall f, showmask f, indexmode f, playonce f, "
      "noloop f, gozero",
      ""},
+    {"binprobe~", "", "f f f f", 1, "mute f, bypass f, highfreq f, lowfreq f, overlap f, winfac f, fftinfo", ""},
+    {"stutter~", "snd", "s f f f", 1,
+     "mute f, show_loop, set_loop f f, store_loop f, recall_loop f, taper f, min_echo f, max_echo f, "
+     "minmax_echo f f, min_looptime f, max_looptime f, lockme f, new_loop, randomize_dur f, randomize_start f",
+     "snd"},
+    {"slicer~", "snd", "s", 1,
+     "mute f, taper f, fixed_increment f, retro_odds f, show_loop, set_loop f f f, store_loop f, recall_loop f, "
+     "increment_adjust f, adjust_inverse f, jitter f, rdur f, rinc f, set_minincr f, set_maxincr f, "
+     "set_minseg f, set_maxseg f, lockme f, force_new, seed f, testrand",
+     "snd"},
+    {"tapedeck~", "snd", "s", 2,
+     "arm f, disarm f, record, overdub, punch, lock, punchfade f, region f f, regionsamps f f", "snd"},
+    {"tabdelay~", "snd 1000 100 0.5 0", "s f f f f", 3,
+     "protect f, inf_hold f, maxdelay f, always_update f, mute f, show, interpolate f, redraw_array f", "snd"},
+    {"ringdelay~", "1000 100 0.5 0", "f f f f", 3,
+     "protect f, mute f, filter f, coef f, show, clear, inf_hold f, interpolate f, copy_to_buffer s", "dst"},
+    {"orbiter~", "4", "f", 5, "", ""},
+    {"spreader~", "4", "f", 2, "", ""},
+    {"funnel~", "3 4", "f f", 3, "", ""},
+    {"cornerer~", "", "", 3, "", ""},
+    {"glideswitch~", "4 50", "f f", 4, "fadetime f, channel f", ""},
+    {"unifier~", "3", "f", 3, "inverse f", ""},
+    {"picker~", "1 0 1", "f f f", 1, "", ""},
+    {"counter~", "1 8", "f f", 1, "minmax f f, direction f, setnext f", ""},
+    {"dicer~", "1 10 0.5", "f f f", 1, "mute f, min f, max f, odds f", ""},
+    {"latch~", "10", "f", 2, "", ""},
+    {"blipstay~", "", "", 1, "", ""},
+    {"blipnum~", "", "", 1, "", ""},
+    {"blipcue~", "", "", 1, "", ""},
+    {"chainwalk~", "8", "f", 1,
+     "bang, subdiv f, tempo f, set_length f, manual_override f, values f f f, event_odds f f f", ""},
+    {"flurry~", "", "", 2, "setflam f f f f f, flamall f, bypass f", ""},
 };
 
 constexpr int block_sizes[] = {64, 1, 4096};
