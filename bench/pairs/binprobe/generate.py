@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: 16 [binprobe~] at the defaults (N = 256,
+"""Writes ours.pd and host.pd into the folder given: 16 [binprobe~] at the defaults (N = 256,
 hop 64, a 512-sample stretched window) on one [noise~], against 16
 subpatches doing the same per 64 samples with Pd's own objects inside
 [block~ 256 4]: a 256-point Hann window from [tabreceive~], [*~], [rfft~],
@@ -8,6 +8,7 @@ Every amplitude and phase output is summed into one [snapshot~]. Ours
 converts 129 bins per hop; the host chain runs 256 samples through each of
 its objects."""
 import os
+import sys
 
 COUNT = 16
 HANN = "bench_binprobe_hann"
@@ -54,10 +55,8 @@ def host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), *ours())
-write(os.path.join(here, "host.pd"), *host())
-with open(os.path.join(here, "target"), "w") as out:
-    out.write("1.0\n")
-    out.write(f"{COUNT} binprobe~ (N 256, hop 64) on noise, against {COUNT} [block~ 256 4] subpatches: "
-              "Hann -> rfft~ -> magnitude and expr~ atan2 phase\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), *ours())
+write(os.path.join(folder, "host.pd"), *host())

@@ -42,9 +42,9 @@ PAIRS = {
                 "100 blipcue~ on a click train, against 100 threshold~ 0.5 0 0.4 0 on the same train"),
 }
 
-here = os.path.dirname(os.path.abspath(__file__))
-folders = sys.argv[1:] or [os.path.join(here, "..", name) for name in PAIRS]
-for folder in folders:
-    ours, host, _ = PAIRS[os.path.basename(os.path.normpath(folder))]
-    write(os.path.join(folder, "ours.pd"), *ours)
-    write(os.path.join(folder, "host.pd"), *host)
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+ours, host, _ = PAIRS[os.path.basename(os.path.normpath(folder))]
+write(os.path.join(folder, "ours.pd"), *ours)
+write(os.path.join(folder, "host.pd"), *host)

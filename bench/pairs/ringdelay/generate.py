@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target here (ringdelay) and in ../tabdelay.
+"""Writes ours.pd and host.pd into the folder given, for the pair that folder
+is named after: ringdelay or tabdelay (that pair's generate.py is this file).
 
 100 interpolating feedback delays on one [noise~]: 50 with 50 ms of memory
 at a delay of 30 ms, 50 with 1 s of memory at a delay of 700 ms, all at
@@ -11,6 +12,7 @@ is by default. The host side of both: 100 [delwrite~] + [delread4~] pairs at
 the same memories and delays, the read times 0.5 written back with the input
 (the host's feedback is a block late; ours feeds back per sample)."""
 import os
+import sys
 
 COUNT = 100
 LINES = [(50, 30), (1000, 700)]  # (memory ms, delay ms), half the delays each
@@ -66,13 +68,10 @@ def host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-description = (f"{COUNT} interpolating {{}} (50 ms and 1 s of memory, feedback {FEEDBACK}), against "
-               f"{COUNT} delwrite~ + delread4~ pairs at the same delays")
-for name, cls in (("ringdelay", "ringdelay~"), ("tabdelay", "tabdelay~")):
-    folder = os.path.join(here, "..", name)
-    os.makedirs(folder, exist_ok=True)
-    write(os.path.join(folder, "ours.pd"), *ours(cls))
-    write(os.path.join(folder, "host.pd"), *host())
-    with open(os.path.join(folder, "target"), "w") as out:
-        out.write(f"0.8\n{description.format(cls)}\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+classes = {"ringdelay": "ringdelay~", "tabdelay": "tabdelay~"}
+cls = classes[os.path.basename(os.path.normpath(folder))]
+write(os.path.join(folder, "ours.pd"), *ours(cls))
+write(os.path.join(folder, "host.pd"), *host())

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: 64 loopers on a 10-second array
+"""Writes ours.pd and host.pd into the folder given: 64 loopers on a 10-second array
 (441,000 frames at 44100 Hz).
 
 ours: 64 locked slicer~, each perturbing its loop's length, start and
@@ -11,6 +11,7 @@ host: 64 chains phasor~ -> *~ span -> +~ start -> tabread4~ -> *~, the last
 of 0.4 s (17,640 frames) repeated from its own start. The array's values do
 not change the work."""
 import os
+import sys
 
 FRAMES = 441000
 LOOPERS = 64
@@ -73,11 +74,8 @@ def host():
     return lines + wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), ours())
-write(os.path.join(here, "host.pd"), host())
-write(os.path.join(here, "target"), [
-    "0.8",
-    "64 locked slicer~ with rdur, jitter and rinc over a 10-second array, against 64 phasor~ -> tabread4~ loops"
-    " with a tabread~ taper",
-])
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), ours())
+write(os.path.join(folder, "host.pd"), host())

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target of the panner and selector pairs: here
-(spreader) and in ../orbiter, ../cornerer, ../funnel, ../glideswitch and
-../unifier.
+"""Writes ours.pd and host.pd of a panner or selector pair into the folder
+given, for the pair that folder is named after: spreader, orbiter, cornerer,
+funnel, glideswitch or unifier (those pairs' generate.py is this file).
 
 spreader: 100 [spreader~ 2] on one [osc~ 220], panned by one [phasor~ 0.3],
 against 100 of the host's equal-power pans: [*~ 0.25] -> [cos~] for the first
@@ -30,6 +30,7 @@ unifier: 10 [unifier~ 256] on 256 shared [noise~], against 10 host chains of
 Every output is summed into one [snapshot~]."""
 import math
 import os
+import sys
 
 PANS = 100
 RINGS = 50
@@ -256,7 +257,6 @@ def unifier(ours):
     return p
 
 
-here = os.path.dirname(os.path.abspath(__file__))
 pairs = {
     "spreader": (spreader, "1.5", f"{PANS} spreader~ 2 panned by one phasor~, against {PANS} host pans: "
                  "*~ 0.25 -> cos~ and -~ 0.25 -> cos~, each gain on a *~"),
@@ -271,10 +271,9 @@ pairs = {
     "unifier": (unifier, "1.0", f"{PICKERS} unifier~ {PICKED} on {PICKED} noise~, against {PICKERS} host chains of "
                 f"{PICKED} abs~ and {PICKED - 1} max~"),
 }
-for name, (build, target, description) in pairs.items():
-    folder = os.path.join(here, "..", name)
-    os.makedirs(folder, exist_ok=True)
-    build(True).write(os.path.join(folder, "ours.pd"))
-    build(False).write(os.path.join(folder, "host.pd"))
-    with open(os.path.join(folder, "target"), "w") as out:
-        out.write(f"{target}\n{description}\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+build, _, _ = pairs[os.path.basename(os.path.normpath(folder))]
+build(True).write(os.path.join(folder, "ours.pd"))
+build(False).write(os.path.join(folder, "host.pd"))

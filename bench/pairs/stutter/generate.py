@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: 100 loopers on a 10-second array
+"""Writes ours.pd and host.pd into the folder given: 100 loopers on a 10-second array
 (441,000 frames at 44100 Hz).
 
 ours: 100 locked stutter~ with their default bounds: the first loop of every
@@ -9,6 +9,7 @@ host: 100 chains phasor~ -> *~ 2558 -> +~ start -> tabread~, times tabread~ of
 a trapezoid window on the same phasor: loops of the same length. The array's
 values do not change the work."""
 import os
+import sys
 
 FRAMES = 441000
 LOOPERS = 100
@@ -77,10 +78,8 @@ def host():
     return lines + wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), ours())
-write(os.path.join(here, "host.pd"), host())
-write(os.path.join(here, "target"), [
-    "0.7",
-    "100 locked stutter~ over a 10-second array, against 100 phasor~ -> tabread~ loops times a tabread~ trapezoid",
-])
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), ours())
+write(os.path.join(folder, "host.pd"), host())

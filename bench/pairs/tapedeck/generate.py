@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: 32 recorders on one [noise~], each
+"""Writes ours.pd and host.pd into the folder given: 32 recorders on one [noise~], each
 into its own 10-second array (441000 frames), restarted every 10 s.
 
 ours: 32 [tapedeck~] in record mode, started by a click (a one-point table
@@ -7,6 +7,7 @@ played by [tabplay~] each time a [metro 10000] fires), their position
 outlets summed into one [snapshot~]. host: 32 [tabwrite~] banged by the
 same [metro 10000]."""
 import os
+import sys
 
 COUNT = 32
 FRAMES = 441000  # 10 s at 44100 Hz
@@ -54,9 +55,8 @@ def host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), *ours())
-write(os.path.join(here, "host.pd"), *host())
-with open(os.path.join(here, "target"), "w") as out:
-    out.write(f"1.5\n{COUNT} tapedeck~ recording 10-second arrays, restarted every 10 s, against {COUNT} tabwrite~ "
-              "banged every 10 s on the same arrays\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), *ours())
+write(os.path.join(folder, "host.pd"), *host())

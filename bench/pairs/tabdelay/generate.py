@@ -1,0 +1,1 @@
+../ringdelay/generate.py

@@ -1,0 +1,1 @@
+../spreader/generate.py
