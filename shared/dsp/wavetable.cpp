@@ -2,18 +2,27 @@
 
 namespace vantorel {
 
-double wrap_position_far(double v, double length)
+namespace {
+
+template <class Real>
+Real reduced(Real v, Real length)
 {
     if (!std::isfinite(v))
-        return 0.0;
-    v = std::fmod(v, length);  // exact, with the sign of v
-    if (v < 0.0) {
+        return Real(0);
+    v = std::fmod(v, length) + Real(0);  // exact, with the sign of v (a zero remainder is +0)
+    if (v < Real(0)) {
         v += length;
-        if (v >= length)  // a tiny negative position rounds up to the length itself
-            v = 0.0;
+        if (v >= length)  // a tiny negative remainder rounds up to the length itself
+            v = Real(0);
     }
     return v;
 }
+
+}  // namespace
+
+double wrap_position_far(double v, double length) { return reduced(v, length); }
+
+float wrap_position_float_far(float v, float length) { return reduced(v, length); }
 
 void harmonic_table(float *table, int length, const float *amplitudes, int count, float two_pi)
 {

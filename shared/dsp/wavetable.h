@@ -5,30 +5,50 @@
 // The wraps reduce with fmod, so their cost never depends on the input; for a
 // position within one length of the table they give exactly what one
 // subtraction or addition of the length gives. Infinite and NaN positions read
-// as 0.
+// as 0. wrap_position works in double and guards before rounding to a float
+// position; wrap_position_float, for positions kept in float, guards after
+// the float addition.
 #pragma once
 
 #include <cmath>
 
 namespace vantorel {
 
-// The reduction of wrap_position for positions beyond one length of the
-// table (and infinities and NaN); out of line, as it is rare.
+// The reductions of the wraps below for positions beyond one length of the
+// table (and infinities and NaN); out of line, as they are rare.
 [[gnu::cold]] double wrap_position_far(double v, double length);
+[[gnu::cold]] float wrap_position_float_far(float v, float length);
 
-// A position (points) in [0, length), length > 0.
-inline double wrap_position(double v, double length)
+// The wrap of a position in Real (double or float) into [0, length), length
+// > 0: within one length either side one subtraction or addition of the
+// length in Real (the subtraction is exact, the addition rounds), and a tiny
+// negative position, which that addition rounds up to the length itself,
+// gives 0; beyond, fmod's exact reduction, which gives what repeating the
+// subtraction or addition gives.
+template <class Real>
+inline Real wrapped(Real v, Real length)
 {
-    if (__builtin_expect(v >= 0.0 && v < length, 1))
+    if (__builtin_expect(v >= Real(0) && v < length, 1))
         return v;
-    if (v >= length && v < 2.0 * length)
-        return v - length;  // exact, as fmod gives
-    if (v < 0.0 && v >= -length) {
+    if (v >= length && v < Real(2) * length)
+        return v - length;
+    if (v < Real(0) && v >= -length) {
         v += length;
-        return v < length ? v : 0.0;  // a tiny negative position rounds up to the length itself
+        return v < length ? v : Real(0);
     }
-    return wrap_position_far(v, length);
+    if constexpr (sizeof(Real) == sizeof(float))
+        return wrap_position_float_far(v, length);
+    else
+        return wrap_position_far(v, length);
 }
+
+// A position (points) in [0, length), worked in double: a caller that keeps
+// its position in float rounds after this guard.
+inline double wrap_position(double v, double length) { return wrapped(v, length); }
+
+// A position kept in float: the guard comes after the float addition, so a
+// position just below 0 never becomes the length itself.
+inline float wrap_position_float(float v, float length) { return wrapped(v, length); }
 
 // The point a truncating read takes: v truncated toward zero, then wrapped
 // into 0 ... length - 1.

@@ -17,6 +17,8 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr float two_pi = 6.2831855f;
 constexpr double pi = 3.14159265358979323846;
 
+float inf_f() { return std::numeric_limits<float>::infinity(); }
+
 // One subtraction or addition of the length: the wrap for positions within
 // one length of the table.
 double once(double v, double length) { return v >= length ? v - length : v < 0 ? v + length : v; }
@@ -83,6 +85,68 @@ TEST(WrapIndex, TruncatesTowardZeroThenWraps)
     };
     for (const Case &c : cases)
         EXPECT_EQ(wrap_index(c.v, c.length), c.expected) << c.v << " in " << c.length;
+}
+
+// The wrap of a float position as a loop: subtract the length while v >= it,
+// add it while v < 0, in float; then a result equal to the length (a tiny
+// negative position rounded up) is 0. Only for positions a few lengths away.
+float stepped(float v, float length)
+{
+    while (v >= length)
+        v -= length;
+    while (v < 0.0f)
+        v += length;
+    return v == length ? 0.0f : v;
+}
+
+TEST(WrapPositionFloat, Cases)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float v, length, expected;
+    };
+    const Case cases[] = {
+        {0, 65536, 0},
+        {65535.99f, 65536, 65535.99f},
+        {65536, 65536, 0},
+        {70000.5f, 65536, 4464.5f},
+        {-0.5f, 65536, 65535.5f},
+        // Just below 0: v + 65536 rounds to 65536.0 in float, which is 0.
+        {-0.001486f, 65536, 0},
+        {-0.00390625f, 65536, 65535.99609375f},  // one step of the float grid below 65536: kept
+        {-65536, 65536, 0},
+        {-131072, 65536, 0},
+        {-65536.5f, 65536, 65535.5f},
+        {1e20f, 65536, std::fmod(1e20f, 65536.0f)},
+        {-1e20f, 65536, 0},  // a multiple of the length
+        {-123456789.0f, 65536, 13032},  // the float -123456792 = -1884 * 65536 + 13032
+        {3e38f, 65536, std::fmod(3e38f, 65536.0f)},
+        {inf, 65536, 0},
+        {-inf, 65536, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 65536, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vantorel::wrap_position_float(c.v, c.length), c.expected) << c.v << " in " << c.length;
+}
+
+TEST(WrapPositionFloat, MatchesTheLoopAndStaysInRange)
+{
+    // Positions up to eight lengths either side, on a grid with fractions
+    // and values just beside the multiples of the length.
+    for (float length : {1.0f, 100.0f, 65536.0f}) {
+        for (int i = -8000; i <= 8000; ++i) {
+            const float base = static_cast<float>(i) * (length / 1000.0f);
+            for (float v : {base, std::nextafter(base, -inf_f()), std::nextafter(base, inf_f())}) {
+                const float w = vantorel::wrap_position_float(v, length);
+                ASSERT_EQ(w, stepped(v, length)) << v << " in " << length;
+                ASSERT_TRUE(w >= 0.0f && w < length) << v << " in " << length;
+            }
+        }
+    }
+    for (float v = 3e38f; std::fabs(v) > 1e-38f; v /= -3.7f) {
+        const float w = vantorel::wrap_position_float(v, 65536.0f);
+        ASSERT_TRUE(w >= 0.0f && w < 65536.0f) << v;
+    }
 }
 
 TEST(HarmonicTable, SumsHarmonicsAndKeepsDcAtPointZero)
