@@ -110,6 +110,8 @@ static t_int *player_perform_mono_interpol(t_int *w)
 
     const t_word *s = x->array.samples;
     const int frames = x->array.frames;
+    // The rule of inside_array, written out: through the function the compiler
+    // spills registers in both voice loops below.
     const float end = static_cast<float>(frames);
     const bool fixed = x->static_increment != 0;
 
@@ -121,7 +123,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
             const float inc = fixed ? voice.increment : icopy[k];
             out[k] += read_linear(s, frames, voice.phase, inc > 0.0f) * voice.amplitude;
             voice.phase += inc;
-            if (!inside_array(voice.phase, frames)) {
+            if (!(voice.phase >= 0.0f && voice.phase < end)) {
                 voice.status = voice_free;
                 break;
             }
@@ -156,7 +158,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
             out[k] += read_linear(s, frames, voice.phase, direction > 0.0f) * voice.amplitude;
             voice.phase += inc;
             direction = inc;
-            if (!inside_array(voice.phase, frames)) {
+            if (!(voice.phase >= 0.0f && voice.phase < end)) {
                 voice.status = voice_free;
                 break;
             }
@@ -168,13 +170,7 @@ static t_int *player_perform_mono_interpol(t_int *w)
 static void player_dsp(t_player *x, t_signal **sp)
 {
     player_attach(x);
-    if (sp[0]->s_sr != x->sr) {
-        x->sr = sp[0]->s_sr;
-        if (x->sr == 0) {
-            post("warning: zero sampling rate!");
-            x->sr = fallback_rate;
-        }
-    }
+    x->sr = dsp_rate(x->sr, sp[0]->s_sr);
     const int n = sp[0]->s_n;
     if (!inputcopy_reserve(x->copies, n))
         pd_error(x, "player~: no memory for blocks of %d samples", n);

@@ -44,15 +44,6 @@ const t_bindist_rules prismoid_rules = {
     prismoid_complain,
 };
 
-// The smallest power of two >= v, at least 2 (64-bit: v may be INT_MAX).
-long long power_of_two_above(int v)
-{
-    long long p = 2;
-    while (p < v)
-        p *= 2;
-    return p;
-}
-
 }  // namespace
 
 static t_class *prismoid_class;
@@ -277,7 +268,7 @@ static void prismoid_minfreq(t_prismoid *x, t_floatarg f)
 
 static void prismoid_overlap(t_prismoid *x, t_floatarg f)
 {
-    const long long p = power_of_two_above(to_int(f));
+    const long long p = bindist_power_of_two(to_int(f));
     if (p > max_overlap) {
         error("%s: no memory for an overlap of %lld", class_name, p);
         return;
@@ -298,7 +289,7 @@ static void prismoid_free(t_prismoid *x);
 
 static void *prismoid_new(t_symbol *, int argc, t_atom *argv)
 {
-    const long long wanted = power_of_two_above(to_int(atom_getfloatarg(0, argc, argv)));
+    const long long wanted = bindist_power_of_two(to_int(atom_getfloatarg(0, argc, argv)));
     if (wanted > max_channels) {
         error("%s: no memory for %lld channels", class_name, wanted);
         return nullptr;

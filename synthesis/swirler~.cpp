@@ -137,7 +137,7 @@ static t_int *swirler_perform(t_int *w)
         for (int i = 0; i < m; ++i) {
             const float v = dry[i];
             line1[write] = v + (output1 + output2) * gain[i];  // the outputs of the previous sample
-            const int next = ring_next(write, length);
+            const int next = delay_next(write, length);
             output1 = swept_tap(line1, length, next, offset1[i]);
             line2[write] = output1;
             output2 = swept_tap(line2, length, next, offset2[i]);
@@ -240,12 +240,7 @@ static void swirler_report(t_swirler *x)
 static void *swirler_new(t_symbol *, int argc, t_atom *argv)
 {
     t_swirler *x = reinterpret_cast<t_swirler *>(pd_new(swirler_class));
-    float sr = sys_getsr();
-    if (sr == 0.0f) {
-        error("zero sampling rate - set to 44100");
-        sr = fallback_rate;
-    }
-    x->sr = sr;
+    x->sr = creation_rate();
     x->lfo = swirler_lfo;
     x->max_delay = argc > 0 ? static_cast<float>(atom_getfloatarg(0, argc, argv) * 0.001) : default_max_delay;
     x->feedback = argc > 1 ? atom_getfloatarg(1, argc, argv) : default_feedback;

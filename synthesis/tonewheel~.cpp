@@ -359,11 +359,7 @@ static void *tonewheel_new(t_symbol *, int argc, t_atom *argv)
     x->bandlimit_count = partials + 1;
     x->half_pi = 1.5707964f;
     x->two_pi = 6.2831855f;
-    float sr = sys_getsr();
-    if (sr == 0.0f) {
-        error("zero sampling rate - set to 44100");
-        sr = fallback_rate;
-    }
+    const float sr = creation_rate();
     x->sr = sr;
     x->length_over_rate = static_cast<float>(length) / sr;
     x->fade_ms = default_fade_ms;

@@ -20,7 +20,8 @@ namespace vantorel {
 
 // True when a position (frames) lies in [0, frames); NaN lies outside. The
 // comparison is made in the position's own type (float positions against the
-// length as a float).
+// length as a float). (player~'s voice loops write this test out against a
+// length converted once: GCC allocates their registers worse through the call.)
 template <class Position>
 inline bool inside_array(Position position, int frames)
 {

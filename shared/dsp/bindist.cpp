@@ -127,6 +127,13 @@ Weights manual_weights(const t_bindist &m, float v)
     return quarter_sine_weights(g);
 }
 
+// a + b for a, b in 0 ... N2-1, wrapped into the frame.
+inline int wrapped(int a, int b, int N2)
+{
+    const int v = a + b;
+    return v >= N2 ? v - N2 : v;
+}
+
 void plain_split(const t_bindist &m, const int *M, const float *source, float *const *dest, int stride)
 {
     const int N2 = m.bin_count;
@@ -136,43 +143,58 @@ void plain_split(const t_bindist &m, const int *M, const float *source, float *c
         float *d = dest[c];
         const int end = bindist_first(m, c + 1);
         for (int p = bindist_first(m, c); p < end; ++p) {
-            const int b = (M[(p + ir) % N2] + br) % N2;
+            const int b = wrapped(M[wrapped(p, ir, N2)], br, N2);
             d[static_cast<long>(b) * stride] = source[b];
         }
     }
 }
 
+// A bin's value from its current (a) and last (l) amplitude; exactly 0 is absent.
+inline float combined(bool keep, float a, float l, Weights w)
+{
+    if (a == 0.0f && l == 0.0f)
+        return 0.0f;
+    if (!keep)
+        return l * w.last + a * w.current;
+    if (a != 0.0f && l != 0.0f)
+        return a;
+    return l != 0.0f ? l * w.last : a * w.current;
+}
+
+// Only the bins that a channel's positions name in either map are written
+// (every other bin of the channel is absent from both and stays as the user
+// cleared it), so a block costs O(N2) whatever the channel count. The scratch
+// frames are all 0 between channels: each channel clears what it set.
 void crossfading_split(t_bindist &m, const float *source, float *const *dest, int stride, Weights w)
 {
     const int N2 = m.bin_count;
     const int ir = reduced(m.index_rotation, N2);
     const int br = reduced(m.bin_rotation, N2);
     const bool keep = m.rules->combine == Rules::Combine::keep;
+    float *cur = m.current_amps;
+    float *last = m.last_amps;
     for (int c = 0; c < m.channel_count; ++c) {
-        std::memset(m.current_amps, 0, sizeof(float) * static_cast<size_t>(N2));
-        std::memset(m.last_amps, 0, sizeof(float) * static_cast<size_t>(N2));
+        const int begin = bindist_first(m, c);
         const int end = bindist_first(m, c + 1);
-        for (int p = bindist_first(m, c); p < end; ++p) {
-            const int at = (p + ir) % N2;
-            const int b = (m.current_map[at] + br) % N2;
-            m.current_amps[b] = source[b];
-            const int b_last = (m.last_map[at] + br) % N2;
-            m.last_amps[b_last] = source[b_last];
+        for (int p = begin; p < end; ++p) {
+            const int at = wrapped(p, ir, N2);
+            const int b = wrapped(m.current_map[at], br, N2);
+            const int b_last = wrapped(m.last_map[at], br, N2);
+            cur[b] = source[b];
+            last[b_last] = source[b_last];
         }
         float *d = dest[c];
-        for (int k = 0; k < N2; ++k) {
-            const float a = m.current_amps[k];
-            const float l = m.last_amps[k];
-            float v;
-            if (a == 0.0f && l == 0.0f)
-                v = 0.0f;
-            else if (!keep)
-                v = l * w.last + a * w.current;
-            else if (a != 0.0f && l != 0.0f)
-                v = a;
-            else
-                v = l != 0.0f ? l * w.last : a * w.current;
-            d[static_cast<long>(k) * stride] = v;
+        for (int p = begin; p < end; ++p) {
+            const int at = wrapped(p, ir, N2);
+            const int b = wrapped(m.current_map[at], br, N2);
+            const int b_last = wrapped(m.last_map[at], br, N2);
+            d[static_cast<long>(b) * stride] = combined(keep, cur[b], last[b], w);
+            d[static_cast<long>(b_last) * stride] = combined(keep, cur[b_last], last[b_last], w);
+        }
+        for (int p = begin; p < end; ++p) {
+            const int at = wrapped(p, ir, N2);
+            cur[wrapped(m.current_map[at], br, N2)] = 0.0f;
+            last[wrapped(m.last_map[at], br, N2)] = 0.0f;
         }
     }
 }

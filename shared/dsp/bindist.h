@@ -66,6 +66,17 @@ struct t_bindist {
     void *block;                         // the one allocation the arrays live in
 };
 
+// The smallest power of two >= v and at least 2, in 64 bits (v may be
+// INT_MAX): the channel count of both users from their creation argument, and
+// binsorter~'s band width.
+inline long long bindist_power_of_two(int v)
+{
+    long long p = 2;
+    while (p < v)
+        p *= 2;
+    return p;
+}
+
 // Binds a zeroed model to its rules and channel count; no bins yet.
 void bindist_init(t_bindist &m, const t_bindist_rules *rules, int channel_count);
 

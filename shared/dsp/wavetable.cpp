@@ -2,27 +2,18 @@
 
 namespace vantorel {
 
-namespace {
-
-template <class Real>
-Real reduced(Real v, Real length)
+double wrap_position_far(double v, double length)
 {
     if (!std::isfinite(v))
-        return Real(0);
-    v = std::fmod(v, length) + Real(0);  // exact, with the sign of v (a zero remainder is +0)
-    if (v < Real(0)) {
+        return 0.0;
+    v = std::fmod(v, length);  // exact, with the sign of v
+    if (v < 0.0) {
         v += length;
-        if (v >= length)  // a tiny negative remainder rounds up to the length itself
-            v = Real(0);
+        if (v >= length)  // a tiny negative position rounds up to the length itself
+            v = 0.0;
     }
     return v;
 }
-
-}  // namespace
-
-double wrap_position_far(double v, double length) { return reduced(v, length); }
-
-float wrap_position_float_far(float v, float length) { return reduced(v, length); }
 
 void harmonic_table(float *table, int length, const float *amplitudes, int count, float two_pi)
 {
@@ -61,6 +52,16 @@ void phased_table(float *table, int length, const float *amplitudes, const float
             const float angle = (static_cast<float>(i) * step + p) * two_pi;
             table[i] = static_cast<float>(table[i] + a * std::sin(static_cast<double>(angle)));
         }
+    }
+}
+
+void sine_period(float *table, int log2_length)
+{
+    const int length = 1 << log2_length;
+    const float scale = std::ldexp(1.0f, -log2_length);  // exact: a power of two
+    for (int i = 0; i < length; ++i) {
+        const float fraction = static_cast<float>(i) * scale;
+        table[i] = static_cast<float>(std::sin(static_cast<double>(fraction) * 6.2831853072));
     }
 }
 

@@ -1,54 +1,47 @@
-// Single-period wavetables: additive builds from harmonic lists, peak
-// normalisation, and the bounded wraps that bring a read position (table
+// Single-period wavetables: additive builds from harmonic lists, plain sine
+// periods, peak normalisation, and the bounded wraps that bring a read position (table
 // points) back into [0, length).
 //
 // The wraps reduce with fmod, so their cost never depends on the input; for a
 // position within one length of the table they give exactly what one
 // subtraction or addition of the length gives. Infinite and NaN positions read
-// as 0. wrap_position works in double and guards before rounding to a float
-// position; wrap_position_float, for positions kept in float, guards after
-// the float addition.
+// as 0.
 #pragma once
 
 #include <cmath>
 
 namespace vantorel {
 
-// The reductions of the wraps below for positions beyond one length of the
-// table (and infinities and NaN); out of line, as they are rare.
+// The reduction of wrap_position for positions beyond one length of the
+// table (and infinities and NaN); out of line, as it is rare.
 [[gnu::cold]] double wrap_position_far(double v, double length);
-[[gnu::cold]] float wrap_position_float_far(float v, float length);
 
-// The wrap of a position in Real (double or float) into [0, length), length
-// > 0: within one length either side one subtraction or addition of the
-// length in Real (the subtraction is exact, the addition rounds), and a tiny
-// negative position, which that addition rounds up to the length itself,
-// gives 0; beyond, fmod's exact reduction, which gives what repeating the
-// subtraction or addition gives.
-template <class Real>
-inline Real wrapped(Real v, Real length)
+// A position (points) in [0, length), length > 0.
+inline double wrap_position(double v, double length)
 {
-    if (__builtin_expect(v >= Real(0) && v < length, 1))
+    if (__builtin_expect(v >= 0.0 && v < length, 1))
         return v;
-    if (v >= length && v < Real(2) * length)
-        return v - length;
-    if (v < Real(0) && v >= -length) {
+    if (v >= length && v < 2.0 * length)
+        return v - length;  // exact, as fmod gives
+    if (v < 0.0 && v >= -length) {
         v += length;
-        return v < length ? v : Real(0);
+        return v < length ? v : 0.0;  // a tiny negative position rounds up to the length itself
     }
-    if constexpr (sizeof(Real) == sizeof(float))
-        return wrap_position_float_far(v, length);
-    else
-        return wrap_position_far(v, length);
+    return wrap_position_far(v, length);
 }
 
-// A position (points) in [0, length), worked in double: a caller that keeps
-// its position in float rounds after this guard.
-inline double wrap_position(double v, double length) { return wrapped(v, length); }
-
-// A position kept in float: the guard comes after the float addition, so a
-// position just below 0 never becomes the length itself.
-inline float wrap_position_float(float v, float length) { return wrapped(v, length); }
+// wrap_position for a position kept in single precision (points) in
+// [0, length): the wrap in double rounded to float, where a tiny negative
+// position plus the length rounds up to the length itself, which reads as 0.
+// Within one length of the table it gives what one float addition or
+// subtraction of the length gives, save that edge.
+inline float wrap_position_float(float v, float length)
+{
+    if (__builtin_expect(v >= 0.0f && v < length, 1))
+        return v;
+    const float w = static_cast<float>(wrap_position(static_cast<double>(v), static_cast<double>(length)));
+    return w < length ? w : 0.0f;
+}
 
 // The point a truncating read takes: v truncated toward zero, then wrapped
 // into 0 ... length - 1.
@@ -71,6 +64,11 @@ void harmonic_table(float *table, int length, const float *amplitudes, int count
 // phases[0] is not used.
 void phased_table(float *table, int length, const float *amplitudes, const float *phases, int count,
                   float two_pi);
+
+// One sine period of 2^log2_length points: point i is sin(i * 2^-log2_length
+// * 6.2831853072), the fraction i * 2^-log2_length in single precision, the
+// rest in double; point 0 is 0.
+void sine_period(float *table, int log2_length);
 
 // Scales the table so that its largest absolute value becomes 1 and returns
 // that value before scaling; an all-zero table is left alone and gives 0.

@@ -60,6 +60,30 @@ inline void banner(const char *class_name) { post("%s (  %s  )", banner_text, cl
 inline constexpr float fallback_rate = 44100.0f;
 inline float rate_or_fallback(float sr) { return sr > 0.0f ? sr : fallback_rate; }
 
+// The host's rate at creation (Hz), for the constructors that report a rate
+// of 0 with error "zero sampling rate - set to 44100" and take 44100.
+inline float creation_rate()
+{
+    const float sr = sys_getsr();
+    if (sr != 0.0f)
+        return sr;
+    error("zero sampling rate - set to 44100");
+    return fallback_rate;
+}
+
+// The rate a DSP start keeps (Hz): the signal's when it differs from the one
+// kept, and 44100 after "warning: zero sampling rate!" when the signal's is 0.
+inline float dsp_rate(float kept, float signal)
+{
+    if (signal == kept)
+        return kept;
+    if (signal == 0.0f) {
+        post("warning: zero sampling rate!");
+        return fallback_rate;
+    }
+    return signal;
+}
+
 // The one allocator: `count` zeroed elements of T from the host's getbytes, or
 // null when the byte count would overflow or the memory cannot be had (the
 // host then also posts its own out-of-memory line). T must be plain data.

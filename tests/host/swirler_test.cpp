@@ -3,6 +3,7 @@
 // the console texts, and the guards on the sweeps, the depth, the feedback
 // and the line sizes.
 #include "harness.h"
+#include "oscillator_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -139,17 +140,6 @@ floats two_sines(int n, float sr)
     return v;
 }
 
-// A signal source for a control inlet: a number, or "inf", "nan" (a float message carries neither).
-int control(vt::Patch &p, const std::string &value)
-{
-    if (value == "nan") {
-        const int nan = p.obj("-~ 1e39");
-        p.connect(p.obj("sig~ 1e39"), 0, nan, 0);
-        return nan;
-    }
-    return p.obj("sig~ " + (value == "inf" ? std::string("1e39") : value));
-}
-
 // A swirler~ on `input` with the controls (feedback, speed 1, speed 2, depth;
 // empty: unconnected), recorded into `name`.
 int flanger(vt::Patch &p, const std::string &args, const floats &input, const std::vector<std::string> &controls,
@@ -159,12 +149,13 @@ int flanger(vt::Patch &p, const std::string &args, const floats &input, const st
     p.connect(p.signal(input), 0, s, 0);
     for (size_t k = 0; k < controls.size(); ++k)
         if (!controls[k].empty())
-            p.connect(control(p, controls[k]), 0, s, static_cast<int>(k) + 1);
+            p.connect(fixtures::source(p, controls[k]), 0, s, static_cast<int>(k) + 1);
     p.record(s, 0, name, n);
     return s;
 }
 
-int ticks_for(int samples, int per_tick = 64) { return (samples + per_tick - 1) / per_tick; }
+// Ticks of `per_tick` samples (64, or 128 in a subpatch at twice the rate) for n samples.
+int ticks(int samples, int per_tick = 64) { return (samples + per_tick - 1) / per_tick; }
 
 }  // namespace
 
@@ -175,7 +166,7 @@ TEST(Swirler, ImpulseThroughBothLinesWithControlsUnconnected)
     const int n = 8192;
     vt::Patch p;
     flanger(p, "", impulse(n), {}, "out", n);
-    const vt::Result r = vt::run(p, ticks_for(n));
+    const vt::Result r = vt::run(p, ticks(n));
     ASSERT_TRUE(r.ok()) << r.report();
     EXPECT_EQ(r.lines(), lines{});
     const floats &out = r.array("out");
@@ -198,7 +189,7 @@ TEST(Swirler, RateChangeResizesTheLines)
     vt::Patch p;
     p.obj("block~ 64 1 2");
     flanger(p, "", impulse(n), {}, "out", n);
-    const vt::Result r = vt::run(p, ticks_for(n, 128));
+    const vt::Result r = vt::run(p, ticks(n, 128));
     ASSERT_TRUE(r.ok()) << r.report();
     EXPECT_EQ(r.lines(), lines{});
     const floats &out = r.array("out");
@@ -254,7 +245,7 @@ TEST(Swirler, SweptLinesFollowTheModel)
     const floats input = two_sines(n, 44100);
     vt::Patch p;
     flanger(p, "20", input, {"0.3", "7", "11", "0.8"}, "out", n);
-    const vt::Result r = vt::run(p, ticks_for(n));
+    const vt::Result r = vt::run(p, ticks(n));
     ASSERT_TRUE(r.ok()) << r.report();
     const floats &out = r.array("out");
     const floats model = Flanger(44100, 0.02f).run(input, 0.3f, 7, 11, 0.8f);
@@ -273,7 +264,7 @@ TEST(Swirler, ProtectHoldsTheFeedback)
     flanger(p, "20", input, {"0.425", "7", "11", "0.8"}, "bound", n);
     const int open = flanger(p, "20", input, {"0.45", "7", "11", "0.8"}, "open", n);
     p.message(-1, open, "protect 0");
-    const vt::Result r = vt::run(p, ticks_for(n));
+    const vt::Result r = vt::run(p, ticks(n));
     ASSERT_TRUE(r.ok()) << r.report();
     EXPECT_EQ(r.array("held"), r.array("bound"));
     Flanger unprotected(44100, 0.02f);
@@ -299,7 +290,7 @@ TEST(Swirler, MuteHoldsEverything)
     flanger(p, "20", skipped, {"0.3", "7", "11", "0.8"}, "skipped", n);
     p.message(20, muted, "mute 1");
     p.message(40, muted, "mute 0");
-    const vt::Result r = vt::run(p, ticks_for(n));
+    const vt::Result r = vt::run(p, ticks(n));
     ASSERT_TRUE(r.ok()) << r.report();
     const floats &a = r.array("muted");
     const floats &b = r.array("skipped");
@@ -356,7 +347,7 @@ TEST(Swirler, SweepsStayInsideTheTable)
     flanger(p, "5", input, {"0.3", "1e20", "-1e20", "1"}, "huge", n);
     flanger(p, "5", input, {"0.3", "inf", "inf", "1"}, "inf", n);
     flanger(p, "5", input, {"0.3", "nan", "nan", "1"}, "nan", n);
-    const vt::Result r = vt::run(p, ticks_for(n), {30, {}});
+    const vt::Result r = vt::run(p, ticks(n), {30, {}});
     ASSERT_TRUE(r.ok()) << r.report();
     const floats &still = r.array("still");
     for (int i = 0; i < n; ++i)
@@ -379,7 +370,7 @@ TEST(Swirler, NanDepthAndFeedback)
     flanger(p, "20", input, {"0.3", "7", "11", "nan"}, "nan_depth", n);
     flanger(p, "20", input, {"0", "7", "11", "0.8"}, "dry", n);
     flanger(p, "20", input, {"nan", "7", "11", "0.8"}, "nan_feedback", n);
-    const vt::Result r = vt::run(p, ticks_for(n));
+    const vt::Result r = vt::run(p, ticks(n));
     ASSERT_TRUE(r.ok()) << r.report();
     EXPECT_EQ(r.array("nan_depth"), r.array("shallow"));
     EXPECT_EQ(r.array("nan_feedback"), r.array("dry"));
@@ -397,7 +388,7 @@ TEST(Swirler, LinesOfOneSampleAtLowRates)
     vt::Patch p;
     p.sample_rate = 8000;
     flanger(p, "0", input, {"0.3", "7", "11", "0.8"}, "out", n);
-    const vt::Result r = vt::run(p, ticks_for(n));
+    const vt::Result r = vt::run(p, ticks(n));
     ASSERT_TRUE(r.ok()) << r.report();
     EXPECT_EQ(r.lines(), lines{"error: below minimum of 0.1 ms"});
     const floats model = Flanger(8000, 1e-4f).run(input, 0.3f, 7, 11, 0.8f);

@@ -258,6 +258,69 @@ TEST(Bindist, CrossFadingSplitCombinesByEachUsersRule)
     }
 }
 
+TEST(Bindist, CrossFadingSplitMatchesTheWholeFrameRule)
+{
+    // The split as the rule reads: per channel, both scratch frames cleared,
+    // every position's bins gathered, then every bin of the frame written.
+    auto reference = [](const t_bindist &m, const floats &source, float w_last, float w_cur) {
+        const int N2 = m.bin_count, ch = m.channel_count;
+        const long long ir = std::llabs(static_cast<long long>(m.index_rotation)) % N2;
+        const long long br = std::llabs(static_cast<long long>(m.bin_rotation)) % N2;
+        std::vector<floats> out(ch, floats(N2, 0.0f));
+        for (int c = 0; c < ch; ++c) {
+            floats a(N2, 0.0f), l(N2, 0.0f);
+            for (long long p = static_cast<long long>(c) * N2 / ch; p < static_cast<long long>(c + 1) * N2 / ch;
+                 ++p) {
+                const int b = static_cast<int>((m.current_map[(p + ir) % N2] + br) % N2);
+                const int b_last = static_cast<int>((m.last_map[(p + ir) % N2] + br) % N2);
+                a[b] = source[b];
+                l[b_last] = source[b_last];
+            }
+            for (int k = 0; k < N2; ++k) {
+                if (a[k] == 0.0f && l[k] == 0.0f)
+                    out[c][k] = 0.0f;
+                else if (m.rules->combine == t_bindist_rules::Combine::sum)
+                    out[c][k] = l[k] * w_last + a[k] * w_cur;
+                else if (a[k] != 0.0f && l[k] != 0.0f)
+                    out[c][k] = a[k];
+                else
+                    out[c][k] = l[k] != 0.0f ? l[k] * w_last : a[k] * w_cur;
+            }
+        }
+        return out;
+    };
+    std::srand(3);
+    for (const t_bindist_rules *rules : {&prismoid_like, &binsorter_like})
+        for (int N2 : {1, 8, 64, 96})
+            for (int ch : {2, 8, 128})
+                for (int trial = 0; trial < 4; ++trial) {
+                    Model model(*rules, N2, ch);
+                    // Maps that repeat and miss bins, zeros in the source, both rotations.
+                    for (int i = 0; i < N2; ++i) {
+                        model.m.current_map[i] = std::rand() % N2;
+                        model.m.last_map[i] = trial == 0 ? model.m.current_map[i] : std::rand() % N2;
+                        model.source[i] = std::rand() % 5 == 0 ? 0.0f : static_cast<float>(std::rand() % 100) - 50.0f;
+                    }
+                    model.m.index_rotation = trial == 3 ? INT_MIN : std::rand() - RAND_MAX / 2;
+                    model.m.bin_rotation = trial == 2 ? INT_MAX : std::rand() % 1000;
+                    model.m.manual_override = 1;
+                    model.m.powerfade = 0;
+                    const float g = 0.3f;
+                    // prismoid~'s linear law at g: last g, current 1 - g; binsorter~'s quarter sine.
+                    const float w_last = rules == &prismoid_like ? g : static_cast<float>(std::cos(g * 1.5707963268));
+                    const float w_cur =
+                        rules == &prismoid_like ? 1.0f - g : static_cast<float>(std::sin(g * 1.5707963268));
+                    const std::vector<floats> expected = reference(model.m, model.source, w_last, w_cur);
+                    // Twice: the scratch frames are clean again after a block.
+                    for (int block = 0; block < 2; ++block) {
+                        model.step(64, g);
+                        for (int c = 0; c < ch; ++c)
+                            ASSERT_EQ(model.frames[c], expected[c])
+                                << N2 << " bins " << ch << " channels trial " << trial << " channel " << c;
+                    }
+                }
+}
+
 TEST(Bindist, RampLawsWeighByFadePosition)
 {
     // Half-way through a 128-sample fade (p = 0.5) a bin only in the last map.

@@ -70,6 +70,52 @@ TEST(WrapPosition, MatchesOneStepWithinALengthAndStaysInRange)
     }
 }
 
+TEST(WrapPositionFloat, Cases)
+{
+    struct Case {
+        float v, length, expected;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {0, 16384, 0},
+        {16383.5f, 16384, 16383.5f},
+        {16384, 16384, 0},
+        {20000, 16384, 3616},
+        {-0.5f, 16384, 16383.5f},
+        {-16384, 16384, 0},
+        {-20000, 16384, 12768},
+        // Just below 0: plus the length rounds to the length itself in float.
+        {-1e-4f, 16384, 0},
+        {-0.001f * (16384.0f / 44100.0f), 16384, 0},  // one step of harmonic 1 at -0.001 Hz
+        {-1e-30f, 32768, 0},
+        {1e30f, 16384, static_cast<float>(std::fmod(1e30f, 16384.0))},
+        {-1e30f, 16384, 0},  // a multiple of the length
+        {inf, 16384, 0},
+        {-inf, 16384, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 16384, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vantorel::wrap_position_float(c.v, c.length), c.expected) << c.v << " in " << c.length;
+}
+
+TEST(WrapPositionFloat, MatchesOneFloatStepWithinALength)
+{
+    // One float addition or subtraction of the length, except where a
+    // negative position plus the length rounds up to the length: that is 0.
+    for (float length : {16384.0f, 32768.0f, 5.5f})
+        for (int i = -40000; i < 80000; ++i) {
+            const float v = static_cast<float>(i) * (length / 40000.0f) + 1e-5f * static_cast<float>(i % 7);
+            if (v < -length || v >= 2 * length)
+                continue;
+            float once = v >= length ? v - length : v < 0 ? v + length : v;
+            if (once == length)
+                once = 0.0f;
+            const float w = vantorel::wrap_position_float(v, length);
+            ASSERT_EQ(w, once) << v << " in " << length;
+            ASSERT_TRUE(w >= 0.0f && w < length) << v;
+        }
+}
+
 TEST(WrapIndex, TruncatesTowardZeroThenWraps)
 {
     struct Case {
@@ -99,40 +145,13 @@ float stepped(float v, float length)
     return v == length ? 0.0f : v;
 }
 
-TEST(WrapPositionFloat, Cases)
+TEST(WrapPositionFloat, MatchesTheLoopFarOut)
 {
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        float v, length, expected;
-    };
-    const Case cases[] = {
-        {0, 65536, 0},
-        {65535.99f, 65536, 65535.99f},
-        {65536, 65536, 0},
-        {70000.5f, 65536, 4464.5f},
-        {-0.5f, 65536, 65535.5f},
-        // Just below 0: v + 65536 rounds to 65536.0 in float, which is 0.
-        {-0.001486f, 65536, 0},
-        {-0.00390625f, 65536, 65535.99609375f},  // one step of the float grid below 65536: kept
-        {-65536, 65536, 0},
-        {-131072, 65536, 0},
-        {-65536.5f, 65536, 65535.5f},
-        {1e20f, 65536, std::fmod(1e20f, 65536.0f)},
-        {-1e20f, 65536, 0},  // a multiple of the length
-        {-123456789.0f, 65536, 13032},  // the float -123456792 = -1884 * 65536 + 13032
-        {3e38f, 65536, std::fmod(3e38f, 65536.0f)},
-        {inf, 65536, 0},
-        {-inf, 65536, 0},
-        {std::numeric_limits<float>::quiet_NaN(), 65536, 0},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(vantorel::wrap_position_float(c.v, c.length), c.expected) << c.v << " in " << c.length;
-}
-
-TEST(WrapPositionFloat, MatchesTheLoopAndStaysInRange)
-{
-    // Positions up to eight lengths either side, on a grid with fractions
-    // and values just beside the multiples of the length.
+    // Positions up to eight lengths either side (beyond one length fmod
+    // reduces), on a grid with fractions and values just beside the
+    // multiples of the length; and the sweep of an LFO table of 65536
+    // entries at -0.001 Hz, whose phase rounds up to 65536.
+    EXPECT_EQ(vantorel::wrap_position_float(-0.001f * (65536.0f / 44100.0f), 65536.0f), 0.0f);
     for (float length : {1.0f, 100.0f, 65536.0f}) {
         for (int i = -8000; i <= 8000; ++i) {
             const float base = static_cast<float>(i) * (length / 1000.0f);
@@ -175,6 +194,23 @@ TEST(PhasedTable, PhasesInCycles)
     for (int i = 0; i < n; ++i) {
         const double a = 2 * pi * i / n;
         EXPECT_NEAR(t[i], std::cos(a) - 0.5 * std::sin(2 * a), 1e-6) << i;
+    }
+}
+
+TEST(SinePeriod, BothSizes)
+{
+    for (int bits : {14, 15}) {
+        const int n = 1 << bits;
+        std::vector<float> t(n, 9.0f);
+        vantorel::sine_period(t.data(), bits);
+        EXPECT_EQ(t[0], 0.0f);
+        EXPECT_EQ(t[n / 4], 1.0f);
+        EXPECT_EQ(t[3 * n / 4], -1.0f);
+        EXPECT_LT(std::fabs(t[n / 2]), 1e-10f);  // 6.2831853072 is not quite 2pi
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(t[i], std::sin(2 * pi * i / n), 6e-8) << i << " of " << n;
+        // The fraction in single precision, the angle and the sine in double.
+        EXPECT_EQ(t[1234], static_cast<float>(std::sin(static_cast<double>(1234.0f / n) * 6.2831853072)));
     }
 }
 

@@ -1,0 +1,1 @@
+../blipstay/generate.py

@@ -1,0 +1,58 @@
+// blipcue~ in the real host: one bang per block that held clicks, and nothing
+// after the object is deleted.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using floats = std::vector<float>;
+using lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(Blipcue, SendsOneBangPerBlockThatHeldClicks)
+{
+    floats input(64 * 6, 0.0f);
+    input[3] = 2.0f;
+    input[40] = 7.0f;            // block 0: two clicks, one bang
+    input[64 * 2 + 63] = -1.5f;  // blocks 2, 3 and 5
+    input[64 * 3] = 0.25f;
+    input[64 * 5 + 10] = 100.0f;
+    vt::Patch p;
+    const int num = p.obj("blipcue~");
+    p.connect(p.signal(input), 0, num, 0);
+    p.print(num, 0, "cue");
+    const vt::Result r = vt::run(p, 7);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.printed("cue"), lines(4, "bang"));
+}
+
+TEST(Blipcue, DeletedRightAfterABlockWithClicksItSendsNothing)
+{
+    // blipcue~ lives in [pd sub], made by messages, on a click at every sample;
+    // the subpatch is cleared after three blocks, when the host's clock for
+    // the tick has fired ahead of the object's: blocks 0 and 1 have sent, the
+    // message of block 2 is still pending and must never leave (after the
+    // clear the clock would run on freed memory).
+    vt::Patch p;
+    p.obj("pd sub");
+    for (const char *m : {"obj 10 10 sig~ 7", "obj 10 40 blipcue~", "obj 10 70 print cue", "connect 0 0 1 0",
+                          "connect 1 0 2 0"})
+        p.send(-1, "pd-sub", m);
+    const int marker = p.obj("print marker");
+    p.send(3, "pd-sub", "clear");
+    p.message(3, marker, "cleared");
+    const vt::Result r = vt::run(p, 6);
+    ASSERT_TRUE(r.ok()) << r.report();
+    const lines got = r.lines();
+    size_t at = 0;
+    while (at < got.size() && got[at] != "marker: cleared")
+        ++at;
+    ASSERT_LT(at, got.size()) << r.report();
+    EXPECT_EQ(lines(got.begin() + static_cast<long>(at) + 1, got.end()), lines{}) << r.report();
+    EXPECT_EQ(r.count("cue: bang"), 2) << r.report();
+}
