@@ -1,8 +1,7 @@
 """Pair patches made of many parallel chains: one source object feeding
 `count` copies of a chain of objects (each box feeding the next), every
 chain's end summed into one [snapshot~]. Used by the pairs' generate.py,
-which name the folder to write into as their one optional argument (default:
-the pair's own folder)."""
+which name the folder to write into as their one argument."""
 import os
 import sys
 
@@ -27,8 +26,10 @@ def patch(source, chain, count, extra=()):
 
 def write(script, ours, host):
     """Writes ours.pd and host.pd into the folder named on the command line of
-    `script` (a generate.py), or into the script's own folder."""
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(script))
+    `script` (a generate.py)."""
+    if len(sys.argv) != 2:
+        sys.exit(f"usage: {script} <folder>")
+    folder = sys.argv[1]
     for name, text in (("ours.pd", ours), ("host.pd", host)):
         with open(os.path.join(folder, name), "w") as out:
             out.write(text)

@@ -2,7 +2,6 @@
 // model of its build (arccos per weight and point, as the sum is defined), the
 // refused flat builds, the clamp, mute, and the NaN input.
 #include "harness.h"
-#include "nonfinite.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +71,7 @@ Shaped shape(const floats &input, const std::vector<std::pair<int, std::string>>
 {
     vt::Patch p;
     p.block_size = block;
-    const int source = vt::nonfinite_signal(p, input);
+    const int source = p.signal(input);
     const int c = p.obj("curvemap~");
     p.connect(source, 0, c, 0);
     for (const auto &m : messages)

@@ -2,7 +2,6 @@
 // model of its three sections, the response at three frequencies, the decay
 // of its state to exactly 0, and its recovery from an infinite input sample.
 #include "harness.h"
-#include "nonfinite.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +74,12 @@ float recorded(float v)
 }
 
 // Runs [debias~] on `input`, recording as many samples.
-vt::Result filtered(const floats &input)
+vt::Result filtered(const floats &input, bool nonfinite_output = false)
 {
     vt::Patch p;
+    p.expect_nonfinite = nonfinite_output;
     const int d = p.obj("debias~");
-    p.connect(vt::nonfinite_signal(p, input), 0, d, 0);
+    p.connect(p.signal(input), 0, d, 0);
     p.record(d, 0, "out", static_cast<int>(input.size()));
     return vt::run(p, ticks_for(static_cast<int>(input.size())));
 }
@@ -199,8 +199,9 @@ TEST(Debias, InfiniteSampleClearsAtTheBlockEnd)
     const int n = 2 * rate;
     floats input(n, 0.5f);
     input[10] = std::numeric_limits<float>::infinity();
-    const vt::Result r = filtered(input);
+    const vt::Result r = filtered(input, true);
     ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.nonfinite, "out from sample 10");
     const floats &out = r.array("out");
     Cascade before;
     for (int i = 0; i < 10; ++i)

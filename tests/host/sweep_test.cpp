@@ -138,6 +138,10 @@ const Row rows[] = {
     {"chainwalk~", "8", "f", 1,
      "bang, subdiv f, tempo f, set_length f, manual_override f, values f f f, event_odds f f f", ""},
     {"flurry~", "", "", 2, "setflam f f f f f, flamall f, bypass f", ""},
+    {"curvemap~", "", "", 1, "mute f, list f f f", ""},
+    {"distortion~", "0.5 0.5", "f f", 3, "mute f", ""},
+    {"debias~", "", "s", 1, "", ""},
+    {"swirler~", "50 0.5 0.3 0.2 0.5", "f f f f f", 2, "mute f, protect f, report", ""},
 };
 
 constexpr int block_sizes[] = {64, 1, 4096};

@@ -403,6 +403,7 @@ TEST(Swirler, LinesBeyondTheLimitAreRefused)
     // rate change that asks too much keeps the lines it has.
     {
         vt::Patch p;
+        p.expect_refusals = true;
         p.sample_rate = 384000;
         p.obj("swirler~ 360000");
         const vt::Result r = vt::run(p, 1);
@@ -414,6 +415,7 @@ TEST(Swirler, LinesBeyondTheLimitAreRefused)
         // 200 s at 48000 Hz is 9.6 million samples; at 8 times the rate 76.8 million.
         const int n = 1024;
         vt::Patch p;
+        p.expect_refusals = true;
         p.sample_rate = 48000;
         p.obj("block~ 64 1 8");
         flanger(p, "200000", impulse(n), {}, "out", n);
