@@ -40,8 +40,8 @@ inline float read_linear(const Word *s, int frames, float phase, bool forward)
     const int ip = static_cast<int>(phase);
     const float frac = phase - static_cast<float>(ip);
     if (forward)
-        return ip == frames - 1 ? slot(s[ip]) : slot(s[ip]) + frac * (slot(s[ip + 1]) - slot(s[ip]));
-    return ip == 0 ? slot(s[0]) : slot(s[ip - 1]) + frac * (slot(s[ip]) - slot(s[ip - 1]));
+        return ip == frames - 1 ? slot(s[ip]) : between(slot(s[ip]), slot(s[ip + 1]), frac);
+    return ip == 0 ? slot(s[0]) : between(slot(s[ip - 1]), slot(s[ip]), frac);
 }
 
 // 4-point interpolation at `position` (frames), clamped like the host's
