@@ -150,8 +150,15 @@ TEST(Crumble, FollowsTheModelWithARateVaryingInsideEveryBlock)
     for (int b = 0; b < n / 64; ++b)
         for (int i = 0; i < 64; ++i)
             rates[64 * b + i] = i == 63 ? lasts[b % 7] : 10.0f + static_cast<float>(i);  // the others are ignored
-    for (bool resize : {false, true}) {
-        Rig rig("20", input, rates);  // N = 882
+    struct Case {
+        const char *ms;
+        int grain;
+        bool resize;
+    };
+    // 50 ms: N = 2205, heads at 0, 735 and 1470 (read positions 0, 735.0, 1470.0).
+    for (const Case &c : {Case{"20", 882, false}, Case{"20", 882, true}, Case{"50", 2205, false}}) {
+        const bool resize = c.resize;
+        Rig rig(c.ms, input, rates);
         if (resize) {
             rig.p.message(200, rig.crumble, "size 50");    // over the maximum
             rig.p.message(200, rig.crumble, "size 0.16");  // 7 samples
@@ -159,7 +166,7 @@ TEST(Crumble, FollowsTheModelWithARateVaryingInsideEveryBlock)
         }
         const vt::Result r = rig.run(n);
         ASSERT_TRUE(r.ok()) << r.report();
-        Model m(882);
+        Model m(c.grain);
         floats expected(n);
         for (int b = 0; b < n / 64; ++b) {
             if (resize && b == 200)
@@ -168,7 +175,7 @@ TEST(Crumble, FollowsTheModelWithARateVaryingInsideEveryBlock)
         }
         const floats &out = r.array("out");
         for (int k = 0; k < n; ++k)
-            ASSERT_EQ(out[k], expected[k]) << (resize ? "resized, " : "") << "sample " << k;
+            ASSERT_EQ(out[k], expected[k]) << c.ms << (resize ? " resized" : "") << ", sample " << k;
         EXPECT_EQ(r.lines(), resize ? (lines{"error: crumble~: specified size over preset maximum, no action taken",
                                              "error: crumble~: grainsize too small"})
                                     : lines{});
