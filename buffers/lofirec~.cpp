@@ -98,8 +98,10 @@ static t_int *lofirec_perform(t_int *w)
     const int n = static_cast<int>(w[5]);
 
     const int len = x->length;
-    const double end = static_cast<double>(len);
     const float lf = static_cast<float>(len);
+    // The smallest float at or above the length: for any float phase,
+    // phase < end exactly when phase < len, also where len has no float.
+    const float end = static_cast<double>(lf) < len ? std::nextafter(lf, HUGE_VALF) : lf;
     float *table = x->table;
     float phase = x->phase;
     const float step = x->step;
@@ -112,7 +114,7 @@ static t_int *lofirec_perform(t_int *w)
         for (; k < n; ++k) {
             const float v = in[k];
             // Positions at or beyond the table are tested before truncation.
-            const int i = static_cast<double>(phase) < end ? static_cast<int>(phase) : len;
+            const int i = phase < end ? static_cast<int>(phase) : len;
             const float next = phase + step;
             if (i < len) {
                 if (i > x->last_written) {
@@ -138,7 +140,7 @@ static t_int *lofirec_perform(t_int *w)
             const float p = phase;
             phase = finite_phase(phase + inc, lf);
             float out;
-            if (!(static_cast<double>(p) < end)) {
+            if (!(p < end)) {
                 out = table[len - 1];
                 x->playing = 0;
             } else if (p <= -1.0f) {
@@ -158,7 +160,7 @@ static t_int *lofirec_perform(t_int *w)
         // Steps no longer than the table keep the phase finite without the test.
         const bool bounded = std::fabs(inc) <= lf;
         for (; k < n; ++k) {
-            if (static_cast<double>(phase) < end && phase > -1.0f) {
+            if (phase < end && phase > -1.0f) {
                 value[k] = table[static_cast<int>(phase)];
                 phase = bounded ? phase + inc : finite_phase(phase + inc, lf);
                 position[k] = phase / lf;
@@ -176,7 +178,7 @@ static t_int *lofirec_perform(t_int *w)
         for (; k < n; ++k) {
             const float p = phase;
             phase += 1.0f;
-            if (!(static_cast<double>(p) < end && phase != p)) {
+            if (!(p < end && phase != p)) {
                 x->dumping = 0;
                 break;  // this sample is the idle loop's
             }
