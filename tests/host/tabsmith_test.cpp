@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
+#include <iostream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -920,4 +922,54 @@ TEST(Tabsmith, MaxswapKeepsItsBufferWhenMemoryRunsOut)
     EXPECT_EQ(r.count("minswap: 100.000000, maxswap: 110.000000"), 1) << r.report();
     EXPECT_EQ(bangs(r), 1);
     EXPECT_EQ(rig.array("snd"), exchange_model(ramp(300), 10, 150, 110, 1.0f));
+}
+
+// ---- Analyses. Ranges of rmschunk and the spectral analyses are frames; the
+// lists hold times in ms. The list outlet prints as "l", the float outlet as "f".
+
+namespace {
+
+struct AnalysisRig : Rig {
+    explicit AnalysisRig(const floats &snd, int rate = 1000) : Rig(snd, "", rate)
+    {
+        p.print(ts, 1, "l");
+        p.print(ts, 2, "f");
+    }
+};
+
+// The numbers of a printed list ("bang" for an empty one).
+std::vector<double> numbers(const std::string &printed)
+{
+    std::vector<double> out;
+    if (printed == "bang")
+        return out;
+    std::istringstream in(printed);
+    for (double v; in >> v;)
+        out.push_back(v);
+    return out;
+}
+
+// Alternating 440 Hz and 1320 Hz segments of 300 ms at 44100 Hz.
+floats two_tones(int segments)
+{
+    const int segment = 13230;
+    floats v(static_cast<size_t>(segment) * segments);
+    for (size_t i = 0; i < v.size(); ++i) {
+        const double f = (i / segment) % 2 == 0 ? 440.0 : 1320.0;
+        v[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * f * static_cast<double>(i) / 44100.0));
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(TabsmithAnalysis, Explore)
+{
+    const floats snd = two_tones(6);
+    AnalysisRig rig(snd, 44100);
+    rig.send({"detect_onsets 0 " + std::to_string(snd.size()) + " 0.5 1024"});
+    const vt::Result r = rig.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    for (auto &l : r.lines()) std::cout << l << "\n";
+    for (auto &l : r.printed("l")) std::cout << numbers(l).size() << "\n";
 }
