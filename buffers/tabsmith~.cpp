@@ -2,12 +2,17 @@
 // normalise, reverse, remove DC, erase, fade in and out (at the ends or inside
 // a range), rotate, copy a range into a second array, exchange two blocks with
 // cross-fades (random or given) and reverse one random block away from the
-// play position. Arguments: array name, shortest and longest random block
-// (ms; 100 and shortest + 10 when absent or 0). Inlet: the play position as a
-// fraction of the array's length (0..1; 0 or below means none). Outlets: bang
-// after each edit, analysis lists, analysis floats. Every operation attaches
-// the array again by name first; times in messages are ms, turned into frames
-// at the object's rate and truncated toward zero.
+// play position. It also analyses the array: onset/offset pairs of the
+// window RMS (events), rises of the window RMS (pevents), the RMS of a range
+// (rmschunk), onsets where the five strongest frequencies change
+// (detect_onsets) and a per-band spectral change report (detect_subband_onsets).
+// Arguments: array name, shortest and longest random block (ms; 100 and
+// shortest + 10 when absent or 0). Inlet: the play position as a fraction of
+// the array's length (0..1; 0 or below means none). Outlets: bang after each
+// edit and after detect_onsets, analysis lists (times in ms), analysis floats.
+// Every operation attaches the array again by name first; times in messages
+// are ms, turned into frames at the object's rate and truncated toward zero,
+// except the ranges of rmschunk and the spectral analyses, which are frames.
 #include "argreaders.h"
 #include "arrayref.h"
 #include "dcblock.h"
