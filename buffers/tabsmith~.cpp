@@ -697,6 +697,13 @@ static float tabsmith_analysis_window(t_floatarg ms)
 // Frames of a window of w seconds: at least one (rates below 1000 Hz).
 static long tabsmith_window_frames(const t_tabsmith *x, float w) { return std::max(to_int(w * x->sr), 1); }
 
+// Whole windows of W frames in the array, divided in single precision; never
+// more than fit (beyond 2^24 frames the float quotient may round up).
+static long tabsmith_whole_windows(long frames, long W)
+{
+    return std::min<long>(to_int(static_cast<float>(frames) / static_cast<float>(W)), frames / W);
+}
+
 // The RMS of the W frames from q.
 static float tabsmith_window_rms(const t_tabsmith *x, long q, long W)
 {
@@ -745,7 +752,7 @@ static void tabsmith_events(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
     const float lower = atom_getfloatarg(2, argc, argv);
     const long W = tabsmith_window_frames(x, w);
     const long frames = x->array.frames;
-    const long nwin = to_int(static_cast<float>(frames) / static_cast<float>(W));
+    const long nwin = tabsmith_whole_windows(frames, W);
     if (nwin < 3) {
         error("%s: this buffer is too short to analyze", class_name);
         return;
@@ -784,7 +791,7 @@ static void tabsmith_pevents(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
     const float w = tabsmith_analysis_window(atom_getfloatarg(0, argc, argv));
     const float threshold = atom_getfloatarg(1, argc, argv);
     const long W = tabsmith_window_frames(x, w);
-    const long nwin = to_int(static_cast<float>(x->array.frames) / static_cast<float>(W));
+    const long nwin = tabsmith_whole_windows(x->array.frames, W);
     if (nwin < 2) {
         error("%s: this buffer is too short to analyze", class_name);
         return;
