@@ -1348,3 +1348,24 @@ TEST(TabsmithAnalysis, SubbandOnsetsAt44100Hz)
     EXPECT_EQ(got[6].rfind("rt:11.609978 fb1 ", 0), 0u) << got[6];
     EXPECT_EQ(r.printed("l"), lines{});
 }
+
+TEST(TabsmithAnalysis, ANonFiniteWindowIsTheMinimum)
+{
+    // A NaN window from [expr] (no message text can spell one): 1 ms, as 0 ms is.
+    for (const std::string selector : {"events", "pevents"}) {
+        AnalysisRig rig({1, 0, 1, 1, 1});
+        const int nan = rig.p.obj("expr sqrt(-1)");
+        const int args = rig.p.obj(selector == "events" ? "pack f 0.5 0.1" : "pack f 0.5");
+        const int prepend = rig.p.obj("list prepend " + selector);
+        const int trim = rig.p.obj("list trim");
+        rig.p.connect(nan, 0, args, 0);
+        rig.p.connect(args, 0, prepend, 0);
+        rig.p.connect(prepend, 0, trim, 0);
+        rig.p.connect(trim, 0, rig.ts, 0);
+        rig.p.message(0, nan, "bang");
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(r.count("tabsmith~: setting analysis buffer to minimum: 1.000000"), 1) << selector;
+        EXPECT_EQ(r.printed("l"), (selector == "events" ? lines{"1 2 3 5"} : lines{"2"})) << selector;
+    }
+}
