@@ -7,7 +7,7 @@ of frames in real time.
 ours: at load, sinesum fills the array (every bin of every frame sounding);
 [metro 1000] then sends `detect_onsets 0 2646000 0.5 M` every second: each
 analyses 2,646,000 / (M / 2) frames of M points (its working memory is the
-analyser's 10 M + 517 floats and 2 M ints, whatever the array's length).
+analyser's 10.5 M + 5 floats and 2 M ints, whatever the array's length).
 
 host: 60 copies of [block~ M 2] with rfft~ on [noise~]: each transforms
 44100 / (M / 2) frames of M points per second, so the 60 do the frames of 60
