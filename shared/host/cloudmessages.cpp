@@ -7,6 +7,8 @@ namespace vantorel {
 short cloud_attach(void *owner, t_arrayref &wave, t_arrayref &window, t_symbol *wavename, t_symbol *windowname,
                    const arrayref_texts &texts)
 {
+    arrayref_set_name(wave, wavename);
+    arrayref_set_name(window, windowname);
     short hosed = 0;
     if (!arrayref_attach(owner, wave, wavename, texts))
         hosed = 1;

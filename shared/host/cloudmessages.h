@@ -10,7 +10,7 @@
 
 namespace vantorel {
 
-// Attaches the sound (or wavetable) and the window by name, each with the
+// Attaches the sound (or wavetable) and the window by name (kept in each reference), each with the
 // class's texts; returns 1 (hosed) when either fails. A failed array counts
 // as 0 frames.
 short cloud_attach(void *owner, t_arrayref &wave, t_arrayref &window, t_symbol *wavename, t_symbol *windowname,
