@@ -328,3 +328,63 @@ TEST(Cloudfile, InterpolationChangesAtTheNextDspStart)
     EXPECT_EQ(left[128 + 1], 5.0f);
     EXPECT_EQ(left[128 + 2], 6.0f);
 }
+
+TEST(Cloudfile, HugeValuesStayBounded)
+{
+    // Saturated counts and lengths: every grain of a huge burst is refused, and
+    // a burst ends after as many refusals as the pool has slots.
+    std::string long_scale = "setscale";
+    for (int i = 0; i < 8192; ++i)
+        long_scale += " 1";
+    struct Case {
+        const char *what;
+        std::vector<std::string> messages;
+        int refusals;  // "grain size ..." lines
+    };
+    const Case cases[] = {
+        {"huge burst", {"events 1e30", "spray"}, 512},
+        {"huge parameter set", {"grist 1e30 1e30 1e30 1e30 -1e30 1e30 1e30 1e30 1e30 1e30", "spray"}, 512},
+        {"huge grain", {"grain 1e30 1e30 1 0 0", "seed -1e30", "pitchdev 1e30", "steady 1e30"}, 0},
+        {"huge scale", {long_scale, "transpose 1e30", "setscale 1 2", "pitchspray"}, 1},
+    };
+    for (const Case &k : cases) {
+        Cloud c(ramp(100), floats(20, 1.0f));
+        for (const std::string &m : k.messages)
+            c.at(0, m);
+        const vt::Result r = c.run(128);
+        ASSERT_TRUE(r.ok()) << r.report();
+        int refusals = 0;
+        for (const std::string &l : r.lines())
+            refusals += l.compare(0, 18, "error: grain size ") == 0;
+        EXPECT_EQ(refusals, k.refusals) << k.what;
+    }
+}
+
+TEST(Cloudfile, EnvelopeReadsAndMute)
+{
+    // A window ramp 0 ... 19 read at half a frame per sample (40 samples over 20 frames).
+    for (int smooth : {0, 1}) {
+        Cloud c(floats(100, 1.0f), ramp(20));
+        c.at(0, "interpolate_envelope " + std::to_string(smooth));
+        c.at(0, "grain 40 1 1 0 0");
+        const vt::Result r = c.run(64);
+        ASSERT_TRUE(r.ok()) << r.report();
+        floats expected(64, 0.0f);
+        for (int j = 0; j < 40; ++j) {
+            const int k = j / 2;
+            expected[j] = static_cast<float>(k) + (smooth && j % 2 && k > 0 && k < 19 ? 0.5f : 0.0f);
+        }
+        EXPECT_EQ(r.array("left"), expected) << smooth;
+    }
+    // Muted, a grain waits where it is and plays whole once the mute is lifted.
+    Cloud c(ramp(100), floats(20, 1.0f));
+    c.at(0, "mute 1");
+    c.at(0, "grain 20 1 1 0 5");
+    c.at(1, "mute 0");
+    const vt::Result r = c.run(192);
+    ASSERT_TRUE(r.ok()) << r.report();
+    floats expected(192, 0.0f);
+    for (int j = 0; j < 20; ++j)
+        expected[64 + j] = static_cast<float>(5 + j);
+    EXPECT_EQ(r.array("left"), expected);
+}

@@ -199,3 +199,36 @@ TEST(Granule, BoundedWithoutATableAndForHugeIncrements)
         }
     }
 }
+
+TEST(Granule, TransposeAppliesToBurstsOnly)
+{
+    // transpose 2: a sprayed 441 Hz grain reads at 882 Hz; one placed by `grain` keeps 441 Hz.
+    const floats table = sine(512);
+    for (bool sprayed : {true, false}) {
+        Granule g(table, floats(441, 1.0f));
+        g.at(0, "transpose 2");
+        g.at(0, sprayed ? "grist 1 0 441 441 0 0 1 1 10 10" : "grain 10 441 1 0");
+        if (sprayed)
+            g.at(0, "spray");
+        const vt::Result r = g.run(512);
+        ASSERT_TRUE(r.ok()) << r.report();
+        const float increment = sprayed ? 441.0f * (512.0f * 2.0f / 44100.0f) : 441.0f * 512.0f / 44100.0f;
+        EXPECT_EQ(r.array("left"), cyclic(table, increment, 441, 512)) << sprayed;
+    }
+}
+
+TEST(Granule, LowblockLeavesTheSlotFree)
+{
+    Granule g(sine(512), floats(441, 1.0f));
+    g.at(0, "grist 1 0 220 880 0 1 1 1 10 10");
+    g.at(0, "setscale 220 220");
+    g.at(0, "lowblock 300");
+    g.at(0, "pitchspray");
+    g.at(0, "info");
+    const vt::Result r = g.run(64);
+    ASSERT_TRUE(r.ok()) << r.report();
+    ASSERT_EQ(r.lines().size(), 4u) << r.report();
+    EXPECT_TRUE(starts_with(r.lines()[0], "lowblock: aborted grain with 220.0")) << r.lines()[0];
+    EXPECT_EQ(r.lines()[1], "0 active grains");
+    EXPECT_EQ(r.array("left"), floats(64, 0.0f));
+}
