@@ -1,7 +1,8 @@
 // Real FFT (forward + inverse) and polar conversion at n = 512, 1024, 4096 and
 // 65536, beside FFTW's single-precision real transform (r2c + c2r, planned with
-// FFTW_MEASURE). After the runs it prints rdft's time over FFTW's per size; the
-// target is a ratio of 3 or less at n = 1024 and 4096.
+// FFTW_MEASURE). After the runs it prints rdft's time over FFTW's per size (the
+// target is a ratio of 3 or less at n = 1024 and 4096) and convert's time per
+// bin in each build (plain: SSE2; wide: AVX2, where the CPU has it).
 #include "convert.h"
 #include "rdft.h"
 
@@ -53,9 +54,13 @@ void BM_rdft(benchmark::State& state)
 
 // One frame per iteration, alternating between two spectra so that the phase
 // changes (and their wraps) vary as in a running analysis.
-void BM_convert(benchmark::State& state)
+void convert_frames(benchmark::State& state, vantorel::simd kernel)
 {
     const int n = static_cast<int>(state.range(0));
+    if (kernel == vantorel::simd::wide && !vantorel::simd_wide_available()) {
+        state.SkipWithError("no AVX2 on this CPU");
+        return;
+    }
     const int n2 = n / 2;
     std::vector<int> ip(2 * n);
     std::vector<float> w(2 * n);
@@ -70,13 +75,16 @@ void BM_convert(benchmark::State& state)
     const float factor = static_cast<float>(44100.0 * 0.15915494309137826 / (n / 4));
     int which = 0;
     for (auto _ : state) {
-        vantorel::convert(spectra[which].data(), frame.data(), n2, lastphase.data(), fundamental, factor);
+        vantorel::convert_with(spectra[which].data(), frame.data(), n2, lastphase.data(), fundamental, factor, kernel);
         which ^= 1;
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * (n2 + 1));
 }
+
+void BM_convert_plain(benchmark::State& state) { convert_frames(state, vantorel::simd::plain); }
+void BM_convert_wide(benchmark::State& state) { convert_frames(state, vantorel::simd::wide); }
 
 #ifdef VANTOREL_HAVE_FFTW
 // r2c into a separate spectrum, c2r into a separate output: the input stays
@@ -160,7 +168,8 @@ void register_benchmarks()
 #ifdef VANTOREL_HAVE_FFTW
         add("BM_fftw", BM_fftw, n);
 #endif
-        add("BM_convert", BM_convert, n);
+        add("BM_convert_plain", BM_convert_plain, n);
+        add("BM_convert_wide", BM_convert_wide, n);
     }
 }
 
@@ -195,5 +204,15 @@ int main(int argc, char** argv)
 #else
     std::printf("\nFFTW not found: no ratio printed\n");
 #endif
+    std::printf("\nconvert, real time per bin (median):\n");
+    for (int n : sizes) {
+        std::printf("  n = %6d (%d bins):", n, n / 2 + 1);
+        for (const char* build : {"plain", "wide"}) {
+            const auto t = reporter.medians.find(std::string("BM_convert_") + build + "/" + std::to_string(n));
+            if (t != reporter.medians.end())
+                std::printf("  %s %.1f ns", build, t->second / (n / 2 + 1));
+        }
+        std::printf("\n");
+    }
     return 0;
 }

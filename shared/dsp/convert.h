@@ -22,11 +22,22 @@
 // fold, which removes it.
 #pragma once
 
+#include "simd.h"
+
 namespace vantorel {
 
 // For every bin i = 0 ... N2: amplitude hypot(re, im); frequency i * fundamental
 // plus the wrapped phase change since the previous frame times factor. A silent
 // bin reads i * fundamental and keeps its lastphase. N2 < 0 does nothing.
+// Every output bit is that of hypot and atan2 from the C library in double:
+// bins are computed four at a time with a square root and a polynomial
+// arctangent, each value kept only where it provably rounds to the library's
+// float, the rest (about one bin in twenty thousand on noise, and bins with
+// a non-finite part) through the library itself.
+// Runs the wide build of the four-bin steps where the CPU has it.
 void convert(const float* S, float* C, int N2, float* lastphase, float fundamental, float factor);
+
+// convert with a chosen build of the four-bin steps, for tests and benchmarks.
+void convert_with(const float* S, float* C, int N2, float* lastphase, float fundamental, float factor, simd kernel);
 
 }  // namespace vantorel

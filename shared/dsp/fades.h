@@ -23,6 +23,9 @@
 //                             d = 1 - r and the float product as the angle, mixed in double
 //   bin distribution model    linear_pair(g); equal_power_pair_single(quarter_angle(g));
 //                             to_single(equal_power_pair(p * quarter_turn))
+//   orbiter~                  output_place(p, panner_quarter_turn), the pair by panlaw.h's fast path
+//   funnel~                   output_pair(p, panner_quarter_turn)
+//   spreader~                 output_place(p, exact_quarter_turn), the pair by panlaw.h's fast path
 //
 // Steps of a fade over samples: step i of a fade of F samples is at position
 // fade_position(i, 1 / F) = i * (1/F) in float, so step 0 is all `from` and
@@ -65,6 +68,39 @@ template <class T>
 inline T crossfade(t_gainpair<T> g, T from, T to)
 {
     return from * g.from + to * g.to;
+}
+
+// Placement between neighbouring outputs of a ring or a line of panner
+// outputs: a position counted in outputs (p = 2.25: a quarter of the way from
+// output 2 to output 3) gives the output at or below it and the angle of the
+// fraction beyond it, fraction * quarter (radians), and from that the
+// equal-power pair {cos, sin} of the angle, in double. The caller keeps p at
+// or above 0 and below 2^31 (NaN never reaches here): the conversion to the
+// lower output is then the floor, and defined. Each panner keeps the
+// quarter turn its arithmetic has always used:
+inline constexpr double panner_quarter_turn = 1.570796326794895;  // orbiter~, funnel~
+inline constexpr double exact_quarter_turn = 1.5707963267948966;  // spreader~: pi/2 to full double precision
+
+struct t_outputplace {
+    int lower;     // the output at or below the position
+    double angle;  // radians: 0 on `lower`, a quarter turn on the next output
+};
+
+struct t_outputpair {
+    int lower;                 // the output at or below the position
+    t_gainpair<double> gains;  // from: on `lower`, to: on the next output
+};
+
+inline t_outputplace output_place(double position, double quarter)
+{
+    const int lower = static_cast<int>(position);  // the floor, for a position in range
+    return {lower, (position - static_cast<double>(lower)) * quarter};
+}
+
+inline t_outputpair output_pair(double position, double quarter)
+{
+    const t_outputplace place = output_place(position, quarter);
+    return {place.lower, equal_power_pair(place.angle)};
 }
 
 // Step i of a fade whose reciprocal length (1/F, F in samples) is inv.

@@ -13,6 +13,8 @@
 // free), and nothing knows the host.
 #pragma once
 
+#include "simd.h"
+
 namespace vantorel {
 
 // Sizes: N the FFT size, N2 = N/2, D the hop (samples), R the rate (Hz).
@@ -86,8 +88,14 @@ void pvkit_shiftin(t_obank *bank, const float *in);
 void pvkit_obank_analyze(t_obank *bank);
 
 // Adds one hop of oscillator output for bank_frame into output_buffer; the
-// frequency slot of every sounding bin is rewritten as its increment.
+// frequency slot of every sounding bin is rewritten as its increment. Runs
+// the wide kernel where the CPU has AVX2, else the plain one: the same bits.
 void pvkit_obank_synthesize(t_obank *bank);
+
+// pvkit_obank_synthesize with a chosen build of the oscillator loop (the
+// wide one falls back to the plain one where it does not run), for tests and
+// benchmarks.
+void pvkit_obank_synthesize_with(t_obank *bank, simd kernel);
 
 // Writes one hop of output_buffer * mult to out, then moves output_buffer on
 // by one hop and advances input_count by D (kept modulo N).

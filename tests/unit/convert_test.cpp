@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -206,6 +208,158 @@ TEST(Convert, StationarySineOffCentre)
         SCOPED_TRACE(m);
         EXPECT_NEAR(frames[m].second, expected, 1e-3);
     }
+}
+
+
+// The conversion one bin at a time with the C library's double hypot and
+// atan2 and the wrap one turn at a time: the plain model every output bit of
+// convert must match.
+namespace reference {
+
+float wrap(float d)
+{
+    if (!(std::fabs(d) <= 4 * 6.2831853072))
+        d = static_cast<float>(std::remainder(static_cast<double>(d), 6.2831853072));
+    while (d > 3.14159265358979)
+        d = static_cast<float>(d - 6.2831853072);
+    while (d < -3.14159265358979)
+        d = static_cast<float>(d + 6.2831853072);
+    return d;
+}
+
+void convert(const float* S, float* C, int N2, float* lastphase, float fundamental, float factor)
+{
+    for (int i = 0; i <= N2; ++i) {
+        const float re = i == 0 ? S[0] : i == N2 ? S[1] : S[2 * i];
+        const float im = i == 0 || i == N2 ? 0.0f : S[2 * i + 1];
+        const float amp = static_cast<float>(std::hypot(static_cast<double>(re), static_cast<double>(im)));
+        C[2 * i] = amp;
+        if (amp == 0.0f) {
+            C[2 * i + 1] = i * fundamental;
+            continue;
+        }
+        const float phase = -static_cast<float>(std::atan2(static_cast<double>(im), static_cast<double>(re)));
+        const float d = wrap(phase - lastphase[i]);
+        lastphase[i] = phase;
+        C[2 * i + 1] = i * fundamental + d * factor;
+    }
+}
+
+}  // namespace reference
+
+// Spectra drawn from one family of inputs, two floats per bin.
+struct Family {
+    const char* name;
+    float (*draw)(std::mt19937& rng, int slot);
+};
+
+float uniform(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+
+float any_bits(std::mt19937& rng) { return from_bits(static_cast<uint32_t>(rng())); }
+
+// A float with a random sign, a mantissa of `keep` bits and an exponent in
+// [lo, hi] (biased, 1 ... 254 for normal floats).
+float shaped(std::mt19937& rng, int keep, int lo, int hi)
+{
+    const uint32_t mantissa = static_cast<uint32_t>(rng()) & (0x7fffffu & ~((1u << (23 - keep)) - 1));
+    const uint32_t exponent = static_cast<uint32_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
+    return from_bits((rng() & 0x80000000u) | exponent << 23 | mantissa);
+}
+
+float signed_(std::mt19937& rng, float v) { return rng() & 1 ? -v : v; }
+
+const Family families[] = {
+    {"noise", [](std::mt19937& rng, int) { return uniform(rng, -40.0f, 40.0f); }},
+    {"arbitrary bit patterns", [](std::mt19937& rng, int) { return any_bits(rng); }},
+    {"Pythagorean integers",
+     [](std::mt19937& rng, int slot) {
+         // Bin pairs (m^2 - n^2, 2mn) with hypotenuse m^2 + n^2, exact in float.
+         static thread_local int m = 2, n = 1;
+         if (slot % 2 == 0) {
+             m = std::uniform_int_distribution<int>(2, 2000)(rng);
+             n = std::uniform_int_distribution<int>(1, m - 1)(rng);
+             return signed_(rng, static_cast<float>(m * m - n * n));
+         }
+         return signed_(rng, static_cast<float>(2 * m * n));
+     }},
+    {"wide exponents", [](std::mt19937& rng, int) { return shaped(rng, 23, 1, 254); }},
+    {"few-bit mantissas",
+     [](std::mt19937& rng, int) { return shaped(rng, std::uniform_int_distribution<int>(0, 3)(rng), 100, 160); }},
+    {"zero in either part",
+     [](std::mt19937& rng, int) {
+         const uint32_t r = rng() % 4;
+         return r == 0 ? 0.0f : r == 1 ? -0.0f : uniform(rng, -1.0f, 1.0f);
+     }},
+    {"tiny ratios",
+     [](std::mt19937& rng, int slot) {
+         static thread_local float re = 1.0f;
+         if (slot % 2 == 0)
+             return re = shaped(rng, 23, 60, 190);
+         return signed_(rng, std::ldexp(re, -std::uniform_int_distribution<int>(20, 120)(rng)));
+     }},
+    {"equal magnitudes",
+     [](std::mt19937& rng, int slot) {
+         static thread_local float re = 1.0f;
+         if (slot % 2 == 0)
+             return re = shaped(rng, 23, 1, 254);
+         return signed_(rng, re);
+     }},
+    {"not a number and infinities",
+     [](std::mt19937& rng, int) {
+         const float special[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN(), from_bits(0xffc00001u),
+                                  std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min()};
+         return rng() % 3 ? uniform(rng, -1.0f, 1.0f) : special[rng() % 6];
+     }},
+};
+
+// Frames of 513 bins (and a few other sizes for the edges of the four-bin
+// steps), the previous phases carried from frame to frame, every amplitude,
+// frequency and phase compared bit for bit: 5.9 million bins.
+void expect_library_bits(vantorel::simd kernel)
+{
+    const int sizes[] = {512, 0, 1, 2, 3, 4, 5, 7, 8, 9};
+    std::mt19937 rng(20240611);
+    long long bins = 0;
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        for (int N2 : sizes) {
+            const int frames = N2 == 512 ? 1200 : 400;
+            std::vector<float> spectrum(std::max(2, 2 * N2)), frame(2 * (N2 + 1)), expected(2 * (N2 + 1));
+            std::vector<float> phases(N2 + 1, 0.0f), expected_phases(N2 + 1, 0.0f);
+            for (int m = 0; m < frames; ++m) {
+                for (size_t s = 0; s < spectrum.size(); ++s)
+                    spectrum[s] = family.draw(rng, static_cast<int>(s));
+                if (m == frames / 2) {
+                    // A state never zeroed: the general wrap of large changes.
+                    for (int i = 0; i <= N2; ++i)
+                        phases[i] = expected_phases[i] = shaped(rng, 23, 100, 160);
+                }
+                vantorel::convert_with(spectrum.data(), frame.data(), N2, phases.data(), 44100.0f / 1024.0f, 87.7f,
+                                       kernel);
+                reference::convert(spectrum.data(), expected.data(), N2, expected_phases.data(), 44100.0f / 1024.0f,
+                                   87.7f);
+                for (int i = 0; i <= N2; ++i) {
+                    ASSERT_EQ(bits(frame[2 * i]), bits(expected[2 * i])) << "amplitude, bin " << i << " frame " << m;
+                    ASSERT_EQ(bits(frame[2 * i + 1]), bits(expected[2 * i + 1]))
+                        << "frequency, bin " << i << " frame " << m << " re " << spectrum[2 * i] << " im "
+                        << spectrum[2 * i + 1];
+                    ASSERT_EQ(bits(phases[i]), bits(expected_phases[i])) << "phase, bin " << i << " frame " << m;
+                }
+                bins += N2 + 1;
+            }
+        }
+    }
+    EXPECT_GT(bins, 5000000);
+}
+
+TEST(Convert, PlainBuildGivesTheLibraryBits) { expect_library_bits(vantorel::simd::plain); }
+
+TEST(Convert, WideBuildGivesTheLibraryBits)
+{
+    if (!vantorel::simd_wide_available())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the plain build runs";
+    expect_library_bits(vantorel::simd::wide);
 }
 
 }  // namespace

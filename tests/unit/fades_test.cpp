@@ -208,3 +208,32 @@ TEST(RangeFades, FollowTheRampLaw)
     for (long k = 0; k < n; ++k)
         ASSERT_NEAR(ones[k], static_cast<double>(k) / n, 1e-7) << k;
 }
+
+TEST(OutputPair, LowerOutputAndThePairOfTheFraction)
+{
+    struct Case {
+        double position;
+        double quarter;
+        int lower;
+        double from, to;  // cos and sin of the fraction's angle
+    };
+    const Case cases[] = {
+        {0.0, exact_quarter_turn, 0, 1.0, 0.0},
+        {3.0, panner_quarter_turn, 3, 1.0, 0.0},
+        {2.5, exact_quarter_turn, 2, 0.70710678118654757, 0.70710678118654746},
+        {2.25, exact_quarter_turn, 2, 0.92387953251128674, 0.38268343236508978},
+        {1023.5, exact_quarter_turn, 1023, 0.70710678118654757, 0.70710678118654746},
+        // Just below a whole output: the lower one, almost all on the next.
+        {2.9999999999999996, exact_quarter_turn, 2, 7.273661547324616e-16, 1.0},
+    };
+    for (const Case &c : cases) {
+        const t_outputpair g = output_pair(c.position, c.quarter);
+        EXPECT_EQ(g.lower, c.lower) << c.position;
+        EXPECT_NEAR(g.gains.from, c.from, 1e-16) << c.position;
+        EXPECT_NEAR(g.gains.to, c.to, 1e-16) << c.position;
+    }
+    // The two quarter turns differ in the last places: pi/2 to full precision, and the panners' shorter one.
+    EXPECT_EQ(exact_quarter_turn, 3.14159265358979323846 / 2);
+    EXPECT_LT(panner_quarter_turn, exact_quarter_turn);
+    EXPECT_NEAR(panner_quarter_turn, exact_quarter_turn, 2e-15);
+}

@@ -5,36 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "host_memory.h"
+
 #include <cstdlib>
 #include <map>
 #include <numeric>
 #include <vector>
 
-namespace {
-
-std::map<void *, size_t> held;  // block -> bytes
-bool refuse = false;
-
-}  // namespace
-
-extern "C" {
-void *getbytes(size_t nbytes)
-{
-    if (refuse)
-        return nullptr;
-    void *p = std::calloc(nbytes ? nbytes : 1, 1);
-    held[p] = nbytes;
-    return p;
-}
-
-void freebytes(void *p, size_t nbytes)
-{
-    ASSERT_EQ(held.count(p), 1u);
-    EXPECT_EQ(held[p], nbytes);  // freed with the size it was taken with
-    held.erase(p);
-    std::free(p);
-}
-}
+using host_memory::held;
+using host_memory::refuse;
 
 namespace {
 

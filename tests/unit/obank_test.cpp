@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace vantorel;
@@ -329,5 +330,84 @@ TEST(Obank, ShiftsMoveOneHopAndTheRotationStaysReduced)
     for (int h = 2; h <= 100001; ++h) {
         pvkit_shiftout(bank.b, out.data());
         ASSERT_EQ(b.input_count, (h * 4) % 16);
+    }
+}
+
+TEST(Obank, WideKernelGivesThePlainKernelsBits)
+{
+    if (!simd_wide_available())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the plain kernel runs";
+    // Two banks fed the same frames, one synthesised by each kernel: every bit
+    // of the output and of the oscillator state must agree. Hops that are not
+    // a multiple of the wide kernel's eight samples, groups cut short by silent
+    // bins and by increments beyond half a table (the general path between
+    // groups), gliding transpositions, negative and tiny amplitudes.
+    struct Size {
+        int n, d;
+    };
+    const Size sizes[] = {{512, 64}, {4096, 512}, {256, 13}, {64, 5}, {32, 8}, {16, 3}, {8, 1}};
+    std::mt19937 rng(7);
+    auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (const Size &size : sizes) {
+        SCOPED_TRACE(size.n);
+        Bank plain(size.n, size.d), wide(size.n, size.d);
+        t_obank &p = *plain.b, &w = *wide.b;
+        p.hi_bin = w.hi_bin = p.N2;
+        std::vector<float> out_p(size.d), out_w(size.d);
+        for (int h = 0; h < (size.n > 1024 ? 40 : 300); ++h) {
+            const float transposition = h % 7 == 0 ? uniform(-3.0f, 3.0f) : 1.0f;
+            pvkit_obank_transpose(plain.b, transposition);
+            pvkit_obank_transpose(wide.b, transposition);
+            pvkit_obank_threshold(plain.b, h % 5 == 0 ? 0.0f : 1e-6f);
+            pvkit_obank_threshold(wide.b, h % 5 == 0 ? 0.0f : 1e-6f);
+            for (int k = 0; k <= p.N2; ++k) {
+                const uint32_t kind = rng() % 16;
+                float a = uniform(0.0f, 2.0f);
+                if (kind == 0)
+                    a = 0.0f;  // silent: the group is cut here
+                else if (kind == 1)
+                    a = -a;
+                else if (kind == 2)
+                    a = 1e-30f;
+                float hz = static_cast<float>(k) * p.fundamental + uniform(-50.0f, 50.0f);
+                if (kind == 3)
+                    hz = uniform(-40000.0f, 40000.0f);  // beyond half a table at 44100 Hz
+                p.bank_frame[2 * k] = w.bank_frame[2 * k] = a;
+                p.bank_frame[2 * k + 1] = w.bank_frame[2 * k + 1] = hz;
+            }
+            pvkit_obank_synthesize_with(plain.b, simd::plain);
+            pvkit_obank_synthesize_with(wide.b, simd::wide);
+            ASSERT_EQ(std::memcmp(p.output_buffer, w.output_buffer, sizeof(float) * size.n), 0) << "hop " << h;
+            ASSERT_EQ(std::memcmp(p.osc_phase, w.osc_phase, sizeof(float) * (size.n + 1)), 0) << "hop " << h;
+            ASSERT_EQ(std::memcmp(p.last_amp, w.last_amp, sizeof(float) * (size.n + 1)), 0) << "hop " << h;
+            ASSERT_EQ(std::memcmp(p.last_freq, w.last_freq, sizeof(float) * (size.n + 1)), 0) << "hop " << h;
+            ASSERT_EQ(std::memcmp(p.bank_frame, w.bank_frame, sizeof(float) * (size.n + 2)), 0) << "hop " << h;
+            pvkit_shiftout(plain.b, out_p.data());
+            pvkit_shiftout(wide.b, out_w.data());
+            ASSERT_EQ(std::memcmp(out_p.data(), out_w.data(), sizeof(float) * size.d), 0) << "hop " << h;
+        }
+    }
+}
+
+TEST(Obank, SynthesisRunsTheBestKernel)
+{
+    // pvkit_obank_synthesize is the wide kernel where the CPU has it, and the
+    // same bits as the plain one on an analysed noise input either way.
+    Bank chosen, plain;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> in(D), out_c(D), out_p(D);
+    for (int h = 0; h < 40; ++h) {
+        for (float &v : in)
+            v = noise(rng);
+        pvkit_shiftin(chosen.b, in.data());
+        pvkit_shiftin(plain.b, in.data());
+        pvkit_obank_analyze(chosen.b);
+        pvkit_obank_analyze(plain.b);
+        pvkit_obank_synthesize(chosen.b);
+        pvkit_obank_synthesize_with(plain.b, simd::plain);
+        pvkit_shiftout(chosen.b, out_c.data());
+        pvkit_shiftout(plain.b, out_p.data());
+        ASSERT_EQ(std::memcmp(out_c.data(), out_p.data(), sizeof(float) * D), 0) << "hop " << h;
     }
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target here (prismoid2) and in ../prismoid8.
+"""Writes ours.pd, host.pd and target here (prismoid2), in ../prismoid8 and in
+../prismoidhop64.
 
 ours: white noise into [prismoid~ CH] at the default overlap 8, threshold 0,
 every transposition 1, in a [block~ 512]: N = 4096, and at 44100 Hz the
@@ -10,12 +11,15 @@ of each of those bins, in the same [block~ 512]. Both sum everything into
 one [snapshot~], so the whole-patch ratio is the cost per oscillator-sample
 with ours paying its analysis too (one 4096-point frame per 512 samples,
 about a tenth of its cost; at block 64 the same per-sample analysis cost
-would weigh against 176 oscillators instead, half the host's whole cost)."""
+would weigh against 176 oscillators instead, half the host's whole cost).
+
+prismoidhop64 is that small hop: [prismoid~ 2] at Pd's own block of 64 and
+overlap 8 (N = 512, one analysis per 64 samples), bins 0 ... 175 sounding,
+against 176 [osc~]: the analysis (polar conversion above all) weighs as
+much as the oscillators there."""
 import os
 import struct
 
-BLOCK = 512
-N = BLOCK * 8
 RATE = 44100
 
 
@@ -23,7 +27,7 @@ def f32(x):
     return struct.unpack("f", struct.pack("f", x))[0]
 
 
-def sounding():
+def sounding(N):
     """hi_bin for 15000 Hz: one past the first bin whose running float sum of
     bin spacings reaches 15000 (the bank's count)."""
     spacing, total, c = f32(RATE / N), 0.0, 0
@@ -34,8 +38,6 @@ def sounding():
             return min(c + 1, N // 2)
 
 
-SOUNDING = sounding()
-
 
 def write(path, boxes, wires):
     with open(path, "w") as out:
@@ -43,8 +45,8 @@ def write(path, boxes, wires):
                             [f"#X connect {a} {o} {b} {i};" for a, o, b, i in wires]) + "\n")
 
 
-def ours(channels):
-    boxes = [f"obj 20 20 block~ {BLOCK}", "obj 20 50 noise~", f"obj 20 80 prismoid~ {channels}",
+def ours(channels, block):
+    boxes = [f"obj 20 20 block~ {block}", "obj 20 50 noise~", f"obj 20 80 prismoid~ {channels}",
              "obj 20 200 snapshot~", "obj 200 20 sig~ 1", "obj 300 20 sig~ 0"]
     wires = [(1, 0, 2, 0), (5, 0, 2, 1 + channels)]
     wires += [(4, 0, 2, 1 + c) for c in range(channels)]
@@ -52,22 +54,26 @@ def ours(channels):
     return boxes, wires
 
 
-def host():
-    boxes = [f"obj 20 20 block~ {BLOCK}", "obj 20 50 noise~", "obj 20 860 snapshot~"]
+def host(block):
+    N = block * 8
+    boxes = [f"obj 20 20 block~ {block}", "obj 20 50 noise~", "obj 20 860 snapshot~"]
     wires = [(1, 0, 2, 0)]
-    for k in range(SOUNDING):
+    for k in range(sounding(N)):
         boxes.append(f"obj {20 + 110 * (k % 12)} {80 + 30 * (k // 12)} osc~ {k * RATE / N:.6f}")
         wires.append((len(boxes) - 1, 0, 2, 0))
     return boxes, wires
 
 
 here = os.path.dirname(os.path.abspath(__file__))
-for channels in (2, 8):
-    folder = os.path.join(here, "..", f"prismoid{channels}")
+# (folder, channels, block, target)
+pairs = [("prismoid2", 2, 512, "0.5"), ("prismoid8", 8, 512, "0.5"), ("prismoidhop64", 2, 64, "0.7")]
+for name, channels, block, target in pairs:
+    folder = os.path.join(here, "..", name)
     os.makedirs(folder, exist_ok=True)
-    write(os.path.join(folder, "ours.pd"), *ours(channels))
-    write(os.path.join(folder, "host.pd"), *host())
+    write(os.path.join(folder, "ours.pd"), *ours(channels, block))
+    write(os.path.join(folder, "host.pd"), *host(block))
+    bins = sounding(block * 8)
     with open(os.path.join(folder, "target"), "w") as out:
-        out.write("0.8\n")
-        out.write(f"prismoid~ {channels} on noise, block {BLOCK} overlap 8: {SOUNDING} bins sounding "
-                  f"vs {SOUNDING} osc~, so ratio = cost per oscillator-sample (analysis charged to ours)\n")
+        out.write(f"{target}\n")
+        out.write(f"prismoid~ {channels} on noise, block {block} overlap 8: {bins} bins sounding "
+                  f"vs {bins} osc~, so ratio = cost per oscillator-sample (analysis charged to ours)\n")
