@@ -9,6 +9,8 @@
 // one further back.
 //
 //   ring_read       the read D back from w, whole or interpolated, over any slots
+//   ring_sum        (a + b) mod len for slots a, b, without `%`
+//   swept_tap       a flanger's read at a fractional offset past the slot written next
 //   delay_next      w + 1, wrapped at len
 //   delay_write     the write of slot w, a tiny value written as exactly 0
 //   delay_clamp     NaN-safe range of a delay, with a line's upper rule
@@ -23,7 +25,8 @@
 //
 // Users: tabdelay~ (its ring is a host array), ringdelay~ (a private ring;
 // both step the index themselves), the sound processes of clamorix~
-// (delay_line); the flanger and the granular pitch shifter read the same way.
+// (delay_line), swirler~ (two private rings read by swept_tap); the granular
+// pitch shifter reads the same way.
 #pragma once
 
 #include "dcblock.h"
@@ -54,6 +57,27 @@ inline float ring_read(const Word *s, int len, int w, Delay delay, bool interpol
 
 // The write index after w.
 inline int delay_next(int w, int len) { return w + 1 == len ? 0 : w + 1; }
+
+// (a + b) mod len for 0 <= a, b < len: one comparison in place of the remainder.
+inline int ring_sum(int a, int b, int len)
+{
+    const int s = a + b;
+    return s < len ? s : s - len;
+}
+
+// The swept tap at `offset` slots past `next`, the slot written next
+// (0 <= offset < len, 0 <= next < len), in single precision:
+//   k = (int)offset, r = (k + next) mod len,
+//   (offset - k) * s[(r + 1) mod len] + ((1 - offset) + k) * s[r].
+// Slot r holds the sample written len - 1 - k writes before the last one, and
+// the fractional part weighs its newer neighbour: the delay is len - 1 -
+// offset samples (0 for the one just written).
+inline float swept_tap(const float *s, int len, int next, float offset)
+{
+    const int k = static_cast<int>(offset);
+    const int r = ring_sum(k, next, len);
+    return (offset - static_cast<float>(k)) * s[delay_next(r, len)] + ((1.0f - offset) + static_cast<float>(k)) * s[r];
+}
 
 // Writes a value into slot w; a tiny one (a feedback loop decaying) is
 // written as exactly 0, so that the loop ends in silence, not in denormals.

@@ -1,6 +1,6 @@
 // Delay lines: whole and interpolated reads across the wrap, the two clamp
 // rules (NaN included), the feedback clamp, the flushing write and the
-// one-pole filter's single-precision sums.
+// one-pole filter's single-precision sums, and the swept tap of a flanger.
 #include "delayline.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +200,41 @@ TEST(DelayLine, OnePoleUsableCoefficientsAndFlush)
     onepole_step(f, 3.0f);
     onepole_flush(f);
     EXPECT_EQ(f.state, 2.0f);
+}
+
+TEST(DelayLine, RingSumIsTheRemainder)
+{
+    for (int len = 1; len <= 40; ++len)
+        for (int a = 0; a < len; ++a)
+            for (int b = 0; b < len; ++b)
+                ASSERT_EQ(vantorel::ring_sum(a, b, len), (a + b) % len) << a << " + " << b << " of " << len;
+    EXPECT_EQ(vantorel::ring_sum(2147483646 / 2, 2147483646 / 2, 2147483646), 0);
+}
+
+TEST(DelayLine, SweptTapDelaysByLengthLessOneLessTheOffset)
+{
+    // A ring of 8 written with the sample numbers 0, 1, 2, ... : after
+    // writing sample w the tap at offset F reads w - (7 - F), the newer
+    // neighbour weighted by the fraction, for every write position.
+    const int len = 8;
+    std::vector<float> line(len + 2, 0.0f);
+    for (int w = 0; w < 40; ++w) {
+        line[w % len] = static_cast<float>(w);
+        const int next = (w + 1) % len;
+        if (w < len - 1)
+            continue;  // the ring is not full yet
+        for (float offset : {0.0f, 0.25f, 1.0f, 3.5f, 6.0f, 6.75f}) {
+            const int k = static_cast<int>(offset);
+            const float older = line[(k + next) % len];
+            const float newer = line[((k + next) % len + 1) % len];
+            const float expected = (offset - k) * newer + ((1.0f - offset) + k) * older;
+            ASSERT_EQ(vantorel::swept_tap(line.data(), len, next, offset), expected) << w << " at " << offset;
+            ASSERT_NEAR(vantorel::swept_tap(line.data(), len, next, offset), w - (len - 1 - offset), 1e-5)
+                << w << " at " << offset;
+        }
+    }
+    // A ring of one slot reads that slot.
+    const float one[3] = {0.75f, 9.0f, 9.0f};
+    for (float offset : {0.0f, 0.5f, 0.98f})
+        EXPECT_EQ(vantorel::swept_tap(one, 1, 0, offset), (offset * 0.75f) + ((1.0f - offset) * 0.75f)) << offset;
 }

@@ -17,6 +17,8 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr float two_pi = 6.2831855f;
 constexpr double pi = 3.14159265358979323846;
 
+float inf_f() { return std::numeric_limits<float>::infinity(); }
+
 // One subtraction or addition of the length: the wrap for positions within
 // one length of the table.
 double once(double v, double length) { return v >= length ? v - length : v < 0 ? v + length : v; }
@@ -129,6 +131,41 @@ TEST(WrapIndex, TruncatesTowardZeroThenWraps)
     };
     for (const Case &c : cases)
         EXPECT_EQ(wrap_index(c.v, c.length), c.expected) << c.v << " in " << c.length;
+}
+
+// The wrap of a float position as a loop: subtract the length while v >= it,
+// add it while v < 0, in float; then a result equal to the length (a tiny
+// negative position rounded up) is 0. Only for positions a few lengths away.
+float stepped(float v, float length)
+{
+    while (v >= length)
+        v -= length;
+    while (v < 0.0f)
+        v += length;
+    return v == length ? 0.0f : v;
+}
+
+TEST(WrapPositionFloat, MatchesTheLoopFarOut)
+{
+    // Positions up to eight lengths either side (beyond one length fmod
+    // reduces), on a grid with fractions and values just beside the
+    // multiples of the length; and the sweep of an LFO table of 65536
+    // entries at -0.001 Hz, whose phase rounds up to 65536.
+    EXPECT_EQ(vantorel::wrap_position_float(-0.001f * (65536.0f / 44100.0f), 65536.0f), 0.0f);
+    for (float length : {1.0f, 100.0f, 65536.0f}) {
+        for (int i = -8000; i <= 8000; ++i) {
+            const float base = static_cast<float>(i) * (length / 1000.0f);
+            for (float v : {base, std::nextafter(base, -inf_f()), std::nextafter(base, inf_f())}) {
+                const float w = vantorel::wrap_position_float(v, length);
+                ASSERT_EQ(w, stepped(v, length)) << v << " in " << length;
+                ASSERT_TRUE(w >= 0.0f && w < length) << v << " in " << length;
+            }
+        }
+    }
+    for (float v = 3e38f; std::fabs(v) > 1e-38f; v /= -3.7f) {
+        const float w = vantorel::wrap_position_float(v, 65536.0f);
+        ASSERT_TRUE(w >= 0.0f && w < 65536.0f) << v;
+    }
 }
 
 TEST(HarmonicTable, SumsHarmonicsAndKeepsDcAtPointZero)
