@@ -2,16 +2,22 @@
 // normalise, reverse, remove DC, erase, fade in and out (at the ends or inside
 // a range), rotate, copy a range into a second array, exchange two blocks with
 // cross-fades (random or given) and reverse one random block away from the
-// play position. Arguments: array name, shortest and longest random block
-// (ms; 100 and shortest + 10 when absent or 0). Inlet: the play position as a
-// fraction of the array's length (0..1; 0 or below means none). Outlets: bang
-// after each edit, analysis lists, analysis floats. Every operation attaches
-// the array again by name first; times in messages are ms, turned into frames
-// at the object's rate and truncated toward zero.
+// play position. It also analyses the array: onset/offset pairs of the
+// window RMS (events), rises of the window RMS (pevents), the RMS of a range
+// (rmschunk), onsets where the five strongest frequencies change
+// (detect_onsets) and a per-band spectral change report (detect_subband_onsets).
+// Arguments: array name, shortest and longest random block (ms; 100 and
+// shortest + 10 when absent or 0). Inlet: the play position as a fraction of
+// the array's length (0..1; 0 or below means none). Outlets: bang after each
+// edit and after detect_onsets, analysis lists (times in ms), analysis floats.
+// Every operation attaches the array again by name first; times in messages
+// are ms, turned into frames at the object's rate and truncated toward zero,
+// except the ranges of rmschunk and the spectral analyses, which are frames.
 #include "argreaders.h"
 #include "arrayref.h"
 #include "dcblock.h"
 #include "fades.h"
+#include "frameanalysis.h"
 #include "host.h"
 #include "random.h"
 
@@ -31,6 +37,10 @@ constexpr arrayref_texts tabsmith_texts{"tabsmith~", "%s: %s: no such array", "%
 constexpr int list_atoms = 1024;     // atoms of every list sent from the list outlet
 constexpr int rms_values = 32768;    // window RMS values of the event analysis
 constexpr int onset_values = 1024;   // onset times of the event analysis (ms)
+constexpr int max_events = 1024;     // onset/offset pairs of one events list
+constexpr int max_onsets = 2048;     // onset times of one detect_onsets list
+constexpr int max_fft_size = 65536;  // largest FFT size of the spectral analyses
+constexpr int subbands = 5;          // bands of detect_subband_onsets
 constexpr float default_minswap_ms = 100.0f;
 constexpr float fallback_minswap_ms = 250.0f;
 constexpr float fallback_maxswap_ms = 1000.0f;
@@ -666,6 +676,346 @@ static void tabsmith_info(t_tabsmith *x)
     post("buffer size: %f", x->array.frames * 1000.0 / x->sr);
 }
 
+// ---- Analyses: they read the array and send lists of times (ms) or a float.
+// The ranges of rmschunk, detect_onsets and detect_subband_onsets are given in
+// frames (truncated toward zero); the reported times are ms.
+
+// The window length of events and pevents (s): 1 to 250 ms, NaN the minimum.
+static float tabsmith_analysis_window(t_floatarg ms)
+{
+    float w = static_cast<float>(ms * 0.001);
+    if (w > 0.25f) {
+        post("%s: setting analysis buffer to maximum: %f", class_name, 250.0);
+        w = 0.25f;
+    } else if (!(static_cast<double>(w) >= 0.001)) {
+        post("%s: setting analysis buffer to minimum: %f", class_name, 1.0);
+        w = 0.001f;
+    }
+    return w;
+}
+
+// Frames of a window of w seconds: at least one (rates below 1000 Hz).
+static long tabsmith_window_frames(const t_tabsmith *x, float w) { return std::max(to_int(w * x->sr), 1); }
+
+// Whole windows of W frames in the array, divided in single precision; never
+// more than fit (beyond 2^24 frames the float quotient may round up).
+static long tabsmith_whole_windows(long frames, long W)
+{
+    return std::min<long>(to_int(static_cast<float>(frames) / static_cast<float>(W)), frames / W);
+}
+
+// The RMS of the W frames from q.
+static float tabsmith_window_rms(const t_tabsmith *x, long q, long W)
+{
+    return root_of(sum_of_squares(x->array.samples + q, W) * (1.0f / static_cast<float>(W)));
+}
+
+// A list of floats made during one analysis, in the object's list buffer when
+// it is enough and otherwise in memory of its own, sized for the call.
+struct t_tabsmith_list {
+    t_atom *atoms;
+    int capacity;
+    int count;
+};
+
+static bool tabsmith_list_open(t_tabsmith *x, t_tabsmith_list &l, int capacity)
+{
+    l.count = 0;
+    l.capacity = capacity;
+    l.atoms = capacity <= list_atoms ? x->list_buffer : alloc_zeroed<t_atom>(static_cast<size_t>(capacity));
+    if (!l.atoms) {
+        error("%s: not enough memory for a list of %d times", class_name, capacity);
+        return false;
+    }
+    return true;
+}
+
+static void tabsmith_list_add(t_tabsmith_list &l, float v)
+{
+    SETFLOAT(l.atoms + l.count, v);
+    ++l.count;
+}
+
+// Sends the list (possibly empty) and releases its own memory.
+static void tabsmith_list_send(t_tabsmith *x, t_tabsmith_list &l)
+{
+    outlet_list(x->list_outlet, &s_list, l.count, l.atoms);
+    if (l.atoms != x->list_buffer)
+        free_block(l.atoms, static_cast<size_t>(l.capacity));
+}
+
+static void tabsmith_events(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    tabsmith_attach(x);
+    const float w = tabsmith_analysis_window(atom_getfloatarg(0, argc, argv));
+    const float upper = atom_getfloatarg(1, argc, argv);
+    const float lower = atom_getfloatarg(2, argc, argv);
+    const long W = tabsmith_window_frames(x, w);
+    const long frames = x->array.frames;
+    const long nwin = tabsmith_whole_windows(frames, W);
+    if (nwin < 3) {
+        error("%s: this buffer is too short to analyze", class_name);
+        return;
+    }
+    t_tabsmith_list l;
+    if (!tabsmith_list_open(x, l, static_cast<int>(std::min<long>(nwin + 1, 2L * max_events + 2))))
+        return;
+    const float step = static_cast<float>(W) / x->sr;
+    float t = 0.0f;
+    bool active = false;
+    for (long i = 0; i < nwin - 1; ++i) {
+        const float r = tabsmith_window_rms(x, i * W, W);
+        t = t + step;
+        if (r > upper && !active) {
+            if (l.count == 2 * max_events) {
+                error("%s: exceeded maximum of %d events", class_name, max_events);
+                break;
+            }
+            tabsmith_list_add(l, t * 1000.0f);
+            active = true;
+        } else if (r < lower && active) {
+            tabsmith_list_add(l, t * 1000.0f);
+            active = false;
+        }
+    }
+    if (active) {
+        post("%s: missed the end of the last event; setting to end of buffer", class_name);
+        tabsmith_list_add(l, static_cast<float>(frames * 1000.0 / x->sr));
+    }
+    tabsmith_list_send(x, l);
+}
+
+static void tabsmith_pevents(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    tabsmith_attach(x);
+    const float w = tabsmith_analysis_window(atom_getfloatarg(0, argc, argv));
+    const float threshold = atom_getfloatarg(1, argc, argv);
+    const long W = tabsmith_window_frames(x, w);
+    const long nwin = tabsmith_whole_windows(x->array.frames, W);
+    if (nwin < 2) {
+        error("%s: this buffer is too short to analyze", class_name);
+        return;
+    }
+    if (nwin > rms_values) {
+        post("too many frames: try a larger buffer size");
+        return;
+    }
+    float *rms = x->rms_buffer;
+    rms[0] = 0.0f;  // the first window is not measured
+    for (long i = 1; i < nwin; ++i)
+        rms[i] = tabsmith_window_rms(x, i * W, W);
+    t_tabsmith_list l;
+    if (!tabsmith_list_open(x, l, static_cast<int>(nwin - 1)))
+        return;
+    const float d = static_cast<float>(W) / x->sr;
+    float s = 0.0f;
+    for (long i = 0; i < nwin - 1; ++i) {
+        if (rms[i + 1] - rms[i] > threshold)
+            tabsmith_list_add(l, (w + s) * 1000.0f);
+        s = s + d;
+    }
+    if (l.count == 0)
+        post("%s: no events found", class_name);
+    tabsmith_list_send(x, l);
+}
+
+static void tabsmith_rmschunk(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    tabsmith_attach(x);
+    const long frames = x->array.frames;
+    const long s = to_int(atom_getfloatarg(0, argc, argv));
+    const long e = to_int(atom_getfloatarg(1, argc, argv));
+    if (s < 0 || s >= frames - 1 || e <= 1 || e >= frames) {
+        error("%s: naughty start frame: %ld", class_name, s);
+        return;
+    }
+    if (e == s)
+        return;
+    // An end before the start is an empty range: zero.
+    const float sum = e > s ? sum_of_squares(x->array.samples + s, e - s) : 0.0f;
+    outlet_float(x->float_outlet, e > s ? root_of(sum / static_cast<float>(e - s)) : 0.0f);
+}
+
+// One spectral analysis: the range inside the array (frames), the FFT size,
+// its frame count and the analyser's memory.
+struct t_tabsmith_spectrum {
+    long start;
+    long end;
+    int size;     // M
+    int hop;      // h = M / 2
+    int rate;     // the rate as a whole number (Hz), at least 1
+    long nframes;
+    float fundamental;
+    float dt;     // frame step (ms)
+    t_frame_analysis analysis;
+    float *floats;
+    int *ints;
+};
+
+// Reads start, end and FFT size, clamps the range into the array (an end of 0
+// meaning the array's end where end0_is_all) and posts the frame count. False
+// after the report for an FFT size that is not a power of two in 4 ... max_fft_size.
+static bool tabsmith_spectrum_range(t_tabsmith *x, int argc, t_atom *argv, bool end0_is_all,
+                                    t_tabsmith_spectrum &sp)
+{
+    const long frames = x->array.frames;
+    long s = to_int(atom_getfloatarg(0, argc, argv));
+    long e = to_int(atom_getfloatarg(1, argc, argv));
+    const int M = to_int(atom_getfloatarg(3, argc, argv));
+    if (M < 4 || M > max_fft_size || (M & (M - 1)) != 0) {
+        error("%s: FFT size %d is not a power of two from 4 to %d", class_name, M, max_fft_size);
+        return false;
+    }
+    if (end0_is_all && e == 0)
+        e = frames;
+    s = std::clamp(s, 0L, frames);
+    e = std::clamp(e, s, frames);
+    sp.start = s;
+    sp.end = e;
+    sp.size = M;
+    sp.hop = M / 2;
+    sp.rate = std::max(to_int(x->sr), 1);
+    sp.nframes = (e - s) / sp.hop;
+    sp.fundamental = static_cast<float>(sp.rate) / static_cast<float>(M);
+    sp.dt = static_cast<float>(1000.0 * sp.hop / sp.rate);
+    sp.floats = nullptr;
+    sp.ints = nullptr;
+    post("we will analyze %d FFT frames", static_cast<int>(sp.nframes));
+    return true;
+}
+
+static bool tabsmith_spectrum_open(t_tabsmith_spectrum &sp)
+{
+    sp.floats = alloc_zeroed<float>(frame_analysis_floats(sp.size));
+    sp.ints = alloc_zeroed<int>(frame_analysis_ints(sp.size));
+    if (!sp.floats || !sp.ints) {
+        error("memory error");
+        return false;
+    }
+    frame_analysis_init(sp.analysis, sp.floats, sp.ints, sp.size, sp.rate);
+    return true;
+}
+
+static void tabsmith_spectrum_close(t_tabsmith_spectrum &sp)
+{
+    free_block(sp.floats, frame_analysis_floats(sp.size));
+    free_block(sp.ints, frame_analysis_ints(sp.size));
+}
+
+// Analyses frame f of the range: its last h samples start at start + f * h.
+static void tabsmith_spectrum_frame(t_tabsmith *x, t_tabsmith_spectrum &sp, long f)
+{
+    frame_analysis_push(sp.analysis, x->array.samples + sp.start + f * sp.hop);
+}
+
+// The time from one onset to the next may be shorter than this (ms) only by
+// the frames it takes to exceed it.
+constexpr float refractory_ms = 100.0f;
+constexpr double onset_limit_hz = 11000.0;  // bins below it are compared
+
+static void tabsmith_detect_onsets(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer) {
+        error("tabsmith~ needs a valid buffer");
+        return;
+    }
+    if (argc < 4) {
+        post("%s: detect_onsets requires start and end times,threshold and FFTsize", class_name);
+        return;
+    }
+    const float threshold = atom_getfloatarg(2, argc, argv);
+    t_tabsmith_spectrum sp;
+    if (!tabsmith_spectrum_range(x, argc, argv, false, sp))
+        return;
+    if (!tabsmith_spectrum_open(sp)) {
+        tabsmith_spectrum_close(sp);
+        return;
+    }
+    t_tabsmith_list l;
+    if (!tabsmith_list_open(x, l, sp.nframes > 1 ? static_cast<int>(std::min<long>(sp.nframes - 1, max_onsets)) : 0)) {
+        tabsmith_spectrum_close(sp);
+        return;
+    }
+    // Bins 1 ... top - 1 lie below the limit and inside the frame's h + 1 bins.
+    const int top = static_cast<int>(
+        std::clamp<long long>(to_int(onset_limit_hz / sp.fundamental), 0LL, static_cast<long long>(sp.hop) + 1));
+    float t = static_cast<float>(sp.start * 1000.0 / x->sr);
+    float timer = 0.0f;
+    bool refractory = false;
+    float prev[strongest_bins];
+    float cur[strongest_bins];
+    t_frame_analysis &a = sp.analysis;
+    // The last frame of the range is not examined.
+    for (long f = 0; f + 1 < sp.nframes; ++f) {
+        tabsmith_spectrum_frame(x, sp, f);
+        strongest_frequencies(a.frame, top, a.amps, a.freqs, cur);
+        if (f == 0)
+            std::copy(cur, cur + strongest_bins, prev);
+        const float D = frequency_change(prev, cur);
+        if (D > threshold && !refractory) {
+            if (l.count == max_onsets) {
+                error("%s: exceeded maximum of %d onsets", class_name, max_onsets);
+                break;
+            }
+            tabsmith_list_add(l, t);
+            refractory = true;
+            timer = 0.0f;
+        } else {
+            timer = timer + sp.dt;
+            if (timer > refractory_ms)
+                refractory = false;
+        }
+        t = t + sp.dt;
+        std::copy(cur, cur + strongest_bins, prev);
+    }
+    tabsmith_spectrum_close(sp);
+    post("%s: %d onsets detected", class_name, l.count);
+    tabsmith_list_send(x, l);
+    outlet_bang(x->bang_outlet);
+}
+
+static void tabsmith_detect_subband_onsets(t_tabsmith *x, t_symbol *, int argc, t_atom *argv)
+{
+    tabsmith_attach(x);
+    if (x->no_buffer) {
+        error("tabsmith~ needs a valid buffer");
+        return;
+    }
+    if (argc < 4) {
+        post("%s: detect_subband_onsets requires start and end times, threshold and FFT size", class_name);
+        return;
+    }
+    t_tabsmith_spectrum sp;
+    if (!tabsmith_spectrum_range(x, argc, argv, true, sp))
+        return;
+    // Band edges (bins) at 500, 1000, 2000, 4000 and 8000 Hz, inside the frame's h + 1 bins.
+    static constexpr double edges_hz[subbands] = {500.0, 1000.0, 2000.0, 4000.0, 8000.0};
+    int edge[subbands + 1];
+    edge[0] = 1;
+    for (int b = 0; b < subbands; ++b)
+        edge[b + 1] = std::min(to_int((1.0 / sp.fundamental) * edges_hz[b]), sp.hop + 1);
+    for (int b = 0; b < subbands; ++b)
+        post("%d: minbin %d maxbin %d", b, edge[b], edge[b + 1]);
+    if (!tabsmith_spectrum_open(sp)) {
+        tabsmith_spectrum_close(sp);
+        return;
+    }
+    t_frame_analysis &a = sp.analysis;
+    float t = 0.0f;
+    if (sp.nframes > 1)
+        tabsmith_spectrum_frame(x, sp, 0);
+    for (long f = 0; f + 1 < sp.nframes; ++f) {
+        tabsmith_spectrum_frame(x, sp, f + 1);
+        float fb[subbands];
+        for (int b = 0; b < subbands; ++b)
+            fb[b] = band_change(a.previous, a.frame, edge[b], edge[b + 1]);
+        t = t + sp.dt;
+        post("rt:%f fb1 %f fb2 %f fb3 %f fb4 %f fb5 %f", t, fb[0], fb[1], fb[2], fb[3], fb[4]);
+    }
+    tabsmith_spectrum_close(sp);
+}
+
 static void *tabsmith_new(t_symbol *, int argc, t_atom *argv)
 {
     std::srand(static_cast<unsigned>(std::clock()));
@@ -735,5 +1085,11 @@ VANTOREL_SETUP tabsmith_tilde_setup(void)
     class_addmethod(tabsmith_class, method(tabsmith_setbuf), gensym("setbuf"), A_SYMBOL, 0);
     class_addmethod(tabsmith_class, method(tabsmith_reverse), gensym("reverse"), A_NULL);
     class_addmethod(tabsmith_class, method(tabsmith_info), gensym("info"), A_NULL);
+    class_addmethod(tabsmith_class, method(tabsmith_events), gensym("events"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_pevents), gensym("pevents"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_rmschunk), gensym("rmschunk"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_detect_onsets), gensym("detect_onsets"), A_GIMME, 0);
+    class_addmethod(tabsmith_class, method(tabsmith_detect_subband_onsets), gensym("detect_subband_onsets"),
+                    A_GIMME, 0);
     banner("tabsmith~");
 }

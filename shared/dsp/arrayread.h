@@ -10,6 +10,7 @@
 //   Reader                 Positions it takes        Users
 //   read_linear            0 <= phase < frames       player~ (and the array players to come)
 //   read_4point            any (clamped inside)      readers that interpolate like the host's tabread4~
+//   read_linear_inner      0 <= position < frames    cloudfile~'s grain and envelope reads
 //   release_outside        any                       every user with voices on an array, after each attach
 #pragma once
 
@@ -40,8 +41,22 @@ inline float read_linear(const Word *s, int frames, float phase, bool forward)
     const int ip = static_cast<int>(phase);
     const float frac = phase - static_cast<float>(ip);
     if (forward)
-        return ip == frames - 1 ? slot(s[ip]) : slot(s[ip]) + frac * (slot(s[ip + 1]) - slot(s[ip]));
-    return ip == 0 ? slot(s[0]) : slot(s[ip - 1]) + frac * (slot(s[ip]) - slot(s[ip - 1]));
+        return ip == frames - 1 ? slot(s[ip]) : between(slot(s[ip]), slot(s[ip + 1]), frac);
+    return ip == 0 ? slot(s[0]) : between(slot(s[ip - 1]), slot(s[ip]), frac);
+}
+
+// Linear interpolation at `position` between its frame k = trunc(position)
+// and the next, in single precision: s[k] + f * (s[k + 1] - s[k]) with f the
+// fraction, except at the first and the last frame and where f is 0, which
+// read s[k] alone. The caller keeps 0 <= position < frames.
+template <class Word>
+inline float read_linear_inner(const Word *s, int frames, float position)
+{
+    const int k = static_cast<int>(position);
+    const float frac = position - static_cast<float>(k);
+    if (k == 0 || k == frames - 1 || frac == 0.0f)
+        return slot(s[k]);
+    return between(slot(s[k]), slot(s[k + 1]), frac);
 }
 
 // 4-point interpolation at `position` (frames), clamped like the host's

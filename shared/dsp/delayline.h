@@ -52,7 +52,7 @@ inline float ring_read(const Word *s, int len, int w, Delay delay, bool interpol
     if (!interpolate)
         return y;
     const int r2 = r == 0 ? len - 1 : r - 1;
-    return y + (slot(s[r2]) - y) * static_cast<float>(delay - static_cast<Delay>(k));
+    return between(y, slot(s[r2]), static_cast<float>(delay - static_cast<Delay>(k)));
 }
 
 // The write index after w.

@@ -23,6 +23,7 @@
 //                             d = 1 - r and the float product as the angle, mixed in double
 //   bin distribution model    linear_pair(g); equal_power_pair_single(quarter_angle(g));
 //                             to_single(equal_power_pair(p * quarter_turn))
+//   grain pans (grains.h)     equal_power_pair(p * quarter_turn) in double, times the amplitude
 //   orbiter~                  output_place(p, panner_quarter_turn), the pair by panlaw.h's fast path
 //   funnel~                   output_pair(p, panner_quarter_turn)
 //   spreader~                 output_place(p, exact_quarter_turn), the pair by panlaw.h's fast path

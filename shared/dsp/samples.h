@@ -16,4 +16,10 @@ inline auto &slot(Word &w)
     return w.w_float;
 }
 
+// The two-point read between neighbouring samples a and b at fraction f
+// (0 <= f < 1), in float: a + (b - a) * f. The linear array reads (the
+// players', the grains' and their envelopes'), the delay lines' interpolated
+// tap and the pitch shifter's ring read all take this form.
+inline float between(float a, float b, float f) { return a + (b - a) * f; }
+
 }  // namespace vantorel

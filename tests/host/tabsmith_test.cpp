@@ -2,9 +2,12 @@
 // block reversal. The host runs at 1000 Hz unless a test says otherwise, so
 // one millisecond in a message is exactly one frame.
 #include "dcblock.h"
+#include "convert.h"
 #include "fades.h"
 #include "fixtures.h"
 #include "harness.h"
+#include "rdft.h"
+#include "windows.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -133,6 +137,91 @@ std::optional<Blocks> explain_reversal(const floats &before, const floats &after
             return Blocks{start, start, S};
     }
     return std::nullopt;
+}
+
+// The onset times of detect_onsets as the analysis is defined: every frame
+// analysed and kept first, then the full exchange sort of bins 1 ... top - 1
+// (top at most h + 1), the weighted change of the five strongest
+// frequencies and the 100 ms refractory time.
+std::vector<float> onset_model(const floats &x, long s, long e, float threshold, int M, float sr)
+{
+    const int h = M / 2;
+    const int R = static_cast<int>(sr);
+    const long nframes = (e - s) / h;
+    const float fundamental = static_cast<float>(R) / static_cast<float>(M);
+    const float factor = static_cast<float>((R * 0.15915494309137826) / h);
+    floats H(M), A(M), S(M), w(2 * M), input(M, 0.0f), fft(M), lastphase(h + 1, 0.0f);
+    std::vector<int> ip(2 * M);
+    vantorel::makewindows(H.data(), A.data(), S.data(), M, M, h);
+    vantorel::init_rdft(M, ip.data(), w.data());
+    std::vector<floats> frames(nframes, floats(M + 2));
+    for (long f = 0; f < nframes; ++f) {
+        std::copy(input.begin() + h, input.end(), input.begin());
+        std::copy(x.begin() + s + f * h, x.begin() + s + f * h + h, input.begin() + h);
+        vantorel::fold(input.data(), A.data(), M, fft.data(), M, -M);
+        vantorel::rdft(M, 1, fft.data(), ip.data(), w.data());
+        vantorel::convert(fft.data(), frames[f].data(), h, lastphase.data(), fundamental, factor);
+    }
+    std::vector<float> onsets;
+    if (nframes <= 1)
+        return onsets;
+    const int top = std::min(static_cast<int>(11000.0 / fundamental), h + 1);
+    const float dt = static_cast<float>(1000.0 * h / R);
+    float t = static_cast<float>(s * 1000.0 / sr), timer = 0.0f;
+    bool refractory = false;
+    float prev[5], cur[5];
+    for (long f = 0; f + 1 < nframes; ++f) {
+        floats amp(std::max(top - 1, 5), 0.0f), freq(std::max(top - 1, 5), 0.0f);
+        for (int k = 1; k < top; ++k) {
+            amp[k - 1] = std::fabs(frames[f][2 * k]);
+            freq[k - 1] = frames[f][2 * k + 1];
+        }
+        for (int p = 0; p + 1 < top - 1; ++p)
+            for (int q = p + 1; q < top - 1; ++q)
+                if (amp[q] > amp[p]) {
+                    std::swap(amp[q], amp[p]);
+                    std::swap(freq[q], freq[p]);
+                }
+        std::copy(freq.begin(), freq.begin() + 5, cur);
+        if (f == 0)
+            std::copy(cur, cur + 5, prev);
+        const double weight[5] = {1, 0.5, 0.25, 0.125, 0.0625};
+        double term[5];
+        for (int i = 0; i < 5; ++i) {
+            const float mean = (prev[i] + cur[i]) * 0.5f;
+            term[i] = mean > 0.0f ? weight[i] * (std::fabs(prev[i] - cur[i]) / mean) : 0.0;
+        }
+        const float D = static_cast<float>(((term[0] + term[1]) + (term[2] + term[3])) + term[4]);
+        if (D > threshold && !refractory) {
+            onsets.push_back(t);
+            refractory = true;
+            timer = 0.0f;
+        } else {
+            timer += dt;
+            if (timer > 100)
+                refractory = false;
+        }
+        t += dt;
+        std::copy(cur, cur + 5, prev);
+    }
+    return onsets;
+}
+
+// Tone segments: `length` frames each, cycling through the frequencies (Hz).
+floats tone_segments(int segments, int length, std::vector<double> hz, double rate)
+{
+    floats v(static_cast<size_t>(segments) * length);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz[(i / length) % hz.size()] * i / rate));
+    return v;
+}
+
+void expect_times(const std::vector<double> &got, const std::vector<float> &want, double tolerance,
+                  const std::string &what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], tolerance) << what << " onset " << i;
 }
 
 }  // namespace
@@ -846,4 +935,363 @@ TEST(Tabsmith, MaxswapKeepsItsBufferWhenMemoryRunsOut)
     EXPECT_EQ(r.count("minswap: 100.000000, maxswap: 110.000000"), 1) << r.report();
     EXPECT_EQ(bangs(r), 1);
     EXPECT_EQ(rig.array("snd"), exchange_model(ramp(300), 10, 150, 110, 1.0f));
+}
+
+// ---- Analyses. Ranges of rmschunk and the spectral analyses are frames; the
+// lists hold times in ms. The list outlet prints as "l", the float outlet as "f".
+
+namespace {
+
+struct AnalysisRig : Rig {
+    explicit AnalysisRig(const floats &snd, int rate = 1000) : Rig(snd, "", rate)
+    {
+        p.print(ts, 1, "l");
+        p.print(ts, 2, "f");
+    }
+};
+
+// The numbers of a printed list ("bang" for an empty one).
+std::vector<double> numbers(const std::string &printed)
+{
+    std::vector<double> out;
+    if (printed == "bang")
+        return out;
+    std::istringstream in(printed);
+    for (double v; in >> v;)
+        out.push_back(v);
+    return out;
+}
+
+}  // namespace
+
+TEST(TabsmithAnalysis, Rmschunk)
+{
+    struct Case {
+        floats array;
+        std::string message;
+        lines printed;  // float outlet
+        lines said;
+    };
+    const floats half(10, 0.5f);
+    const Case cases[] = {
+        {half, "rmschunk 2 8", {"0.5"}, {}},
+        {half, "rmschunk 0 9", {"0.5"}, {}},
+        {ramp(10), "rmschunk 1 3", {"2.54951"}, {}},  // sqrt((4 + 9) / 2)
+        {half, "rmschunk 5 3", {"0"}, {}},            // an end before the start: empty
+        {half, "rmschunk 3 3", {}, {}},
+        {half, "rmschunk 3.9 3.2", {}, {}},           // both truncate to frame 3
+        {half, "rmschunk 0 10", {}, {"error: tabsmith~: naughty start frame: 0"}},
+        {half, "rmschunk 2 1e30", {}, {"error: tabsmith~: naughty start frame: 2"}},
+        {half, "rmschunk 0 1", {}, {"error: tabsmith~: naughty start frame: 0"}},
+        {half, "rmschunk 0", {}, {"error: tabsmith~: naughty start frame: 0"}},
+        {half, "rmschunk 9 5", {}, {"error: tabsmith~: naughty start frame: 9"}},
+        {half, "rmschunk -1 5", {}, {"error: tabsmith~: naughty start frame: -1"}},
+    };
+    for (const Case &c : cases) {
+        AnalysisRig rig(c.array);
+        rig.send({c.message});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.message << r.report();
+        EXPECT_EQ(r.printed("f"), c.printed) << c.message;
+        EXPECT_EQ(r.printed("l"), lines{}) << c.message;
+        EXPECT_EQ(r.lines().size(), c.printed.size() + c.said.size()) << c.message;
+        for (const std::string &l : c.said)
+            EXPECT_EQ(r.count(l), 1) << c.message << ": " << l;
+    }
+}
+
+// `frames` frames, each window of w frames at its level.
+floats windows_of(int w, std::initializer_list<float> levels)
+{
+    floats v;
+    for (float level : levels)
+        v.insert(v.end(), static_cast<size_t>(w), level);
+    return v;
+}
+
+TEST(TabsmithAnalysis, Events)
+{
+    const std::string max = "tabsmith~: setting analysis buffer to maximum: 250.000000";
+    const std::string min = "tabsmith~: setting analysis buffer to minimum: 1.000000";
+    const std::string missed = "tabsmith~: missed the end of the last event; setting to end of buffer";
+    const std::string short_ = "error: tabsmith~: this buffer is too short to analyze";
+    struct Case {
+        floats array;
+        std::string message;
+        int rate;
+        lines printed;  // list outlet
+        lines said;     // besides the list
+    };
+    const Case cases[] = {
+        // Three windows: two are measured, the loud last one is not.
+        {windows_of(10, {1, 0, 1}), "events 10 0.5 0.1", 1000, {"10 20"}, {}},
+        {windows_of(10, {1, 0}), "events 10 0.5 0.1", 1000, {}, {short_}},
+        // Between the thresholds the event stays open until the RMS falls below the lower one.
+        {windows_of(10, {1, 0.3f, 0.05f, 0}), "events 10 0.5 0.1", 1000, {"10 30"}, {}},
+        {windows_of(10, {0.3f, 0.3f, 0, 0}), "events 10 0.5 0.1", 1000, {"bang"}, {}},
+        // A sound to the end: the missed end and the pair (onset, N * 1000 / rate).
+        {windows_of(10, {0, 1, 1, 1, 0.5f}), "events 10 0.5 0.1", 1000, {"20 50"}, {missed}},
+        {floats(1000, 1.0f), "events 300 0.5 0.1", 1000, {"250 1000"}, {max, missed}},
+        {{1, 0, 1, 1, 1}, "events 0 0.5 0.1", 1000, {"1 2 3 5"}, {min, missed}},
+        {{1, 0, 1, 1, 1}, "events", 1000, {"1 5"}, {min, missed}},  // thresholds 0: no window falls below
+        // Below 1000 Hz a 1 ms window is one frame (2 ms at 500 Hz).
+        {{1, 0, 1, 0, 0}, "events 1 0.5 0.1", 500, {"2 4 6 8"}, {}},
+        // At 44100 Hz: a 10 ms window is 441 frames, the end 1323 * 1000 / 44100 ms.
+        {windows_of(441, {0, 1, 1}), "events 10 0.5 0.1", 44100, {"20 30"}, {missed}},
+    };
+    for (const Case &c : cases) {
+        AnalysisRig rig(c.array, c.rate);
+        rig.send({c.message});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.message << r.report();
+        lines printed = r.printed("l");
+        EXPECT_EQ(printed, c.printed.empty() && c.said != lines{short_} ? lines{"bang"} : c.printed) << c.message;
+        EXPECT_EQ(r.lines().size(), r.printed("l").size() + c.said.size()) << c.message;
+        for (const std::string &l : c.said)
+            EXPECT_EQ(r.count(l), 1) << c.message << ": " << l;
+    }
+}
+
+TEST(TabsmithAnalysis, EventsStopAtTheirLimit)
+{
+    // One-frame windows alternating loud and silent: an event in every two
+    // frames, 1100 of them, of which 1024 fit.
+    floats snd(2200, 0.0f);
+    for (size_t i = 0; i < snd.size(); i += 2)
+        snd[i] = 1.0f;
+    AnalysisRig rig(snd);
+    rig.send({"events 1 0.5 0.1"});
+    const vt::Result r = rig.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.count("error: tabsmith~: exceeded maximum of 1024 events"), 1);
+    ASSERT_EQ(r.printed("l").size(), 1u);
+    const std::vector<double> got = numbers(r.printed("l")[0]);
+    ASSERT_EQ(got.size(), 2048u);
+    // The time runs on in single precision, a window (0.001 s) at a time.
+    float t = 0.0f;
+    for (size_t i = 0; i < got.size(); ++i) {
+        t += 0.001f;
+        ASSERT_NEAR(got[i], t * 1000.0f, 0.01) << i;
+    }
+}
+
+TEST(TabsmithAnalysis, Pevents)
+{
+    struct Case {
+        floats array;
+        std::string message;
+        lines printed;
+        lines said;
+    };
+    const Case cases[] = {
+        // Sound from frame 0: the rise from the unmeasured first window gives 10 ms.
+        {floats(100, 1.0f), "pevents 10 0.5", {"10"}, {}},
+        // The first window counts as 0 whatever it holds; each rise is timed at the window that rises.
+        {windows_of(10, {1, 0, 0, 1, 1, 0.2f, 1}), "pevents 10 0.5", {"30 60"}, {}},
+        {floats(100, 0.0f), "pevents 10 0.5", {"bang"}, {"tabsmith~: no events found"}},
+        {floats(19, 1.0f), "pevents 10 0.5", {}, {"error: tabsmith~: this buffer is too short to analyze"}},
+        {floats(32769, 1.0f), "pevents 1 0.5", {}, {"too many frames: try a larger buffer size"}},
+        {floats(1000, 1.0f), "pevents 300 0.5", {"250"}, {"tabsmith~: setting analysis buffer to maximum: 250.000000"}},
+    };
+    for (const Case &c : cases) {
+        AnalysisRig rig(c.array);
+        rig.send({c.message});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.message << r.report();
+        EXPECT_EQ(r.printed("l"), c.printed) << c.message;
+        EXPECT_EQ(r.lines().size(), c.printed.size() + c.said.size()) << c.message;
+        for (const std::string &l : c.said)
+            EXPECT_EQ(r.count(l), 1) << c.message << ": " << l;
+    }
+}
+
+TEST(TabsmithAnalysis, PeventsWithANegativeThresholdListEveryWindow)
+{
+    // 4999 onsets, far beyond the object's 1024-atom list.
+    AnalysisRig rig(floats(5000, 0.0f));
+    rig.send({"pevents 1 -1"});
+    const vt::Result r = rig.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    ASSERT_EQ(r.printed("l").size(), 1u);
+    const std::vector<double> got = numbers(r.printed("l")[0]);
+    ASSERT_EQ(got.size(), 4999u);
+    float s = 0.0f;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i], (0.001f + s) * 1000.0f, 0.01) << i;
+        s += 0.001f;
+    }
+}
+
+TEST(TabsmithAnalysis, DetectOnsetsMatchesTheAnalysisAt1000Hz)
+{
+    // 16-point frames at 1000 Hz: a hop of 8 ms, bins up to 8 (the 11 kHz
+    // limit lies beyond the frame).
+    const floats snd = tone_segments(12, 160, {50, 200, 120}, 1000);
+    const std::vector<float> want = onset_model(snd, 0, static_cast<long>(snd.size()), 0.5f, 16, 1000);
+    ASSERT_GE(want.size(), 4u);
+    struct Case {
+        std::string range;
+        std::vector<float> want;
+    };
+    const Case cases[] = {
+        {"0 1920", want},
+        {"-500 1e30", want},  // clamped into the array
+        {"200 1500", onset_model(snd, 200, 1500, 0.5f, 16, 1000)},
+    };
+    for (const Case &c : cases) {
+        AnalysisRig rig(snd);
+        rig.send({"detect_onsets " + c.range + " 0.5 16"});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        ASSERT_EQ(r.printed("l").size(), 1u) << c.range;
+        expect_times(numbers(r.printed("l")[0]), c.want, 1e-9, c.range);
+        EXPECT_EQ(bangs(r), 1);
+        EXPECT_EQ(r.count("tabsmith~: " + std::to_string(c.want.size()) + " onsets detected"), 1) << c.range;
+    }
+}
+
+TEST(TabsmithAnalysis, DetectOnsetsFindsEachToneChangeAt44100Hz)
+{
+    const floats snd = tone_segments(8, 13230, {440, 1320}, 44100);  // 300 ms segments
+    AnalysisRig rig(snd, 44100);
+    rig.send({"detect_onsets 0 " + std::to_string(snd.size()) + " 0.5 1024"});
+    const vt::Result r = rig.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.count("we will analyze 206 FFT frames"), 1);
+    ASSERT_EQ(r.printed("l").size(), 1u);
+    const std::vector<double> got = numbers(r.printed("l")[0]);
+    expect_times(got, onset_model(snd, 0, static_cast<long>(snd.size()), 0.5f, 1024, 44100), 0.01, "tones");
+    const double dt = 1000.0 * 512 / 44100;
+    ASSERT_EQ(got.size(), 7u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_GT(got[i], 0.0);
+        EXPECT_NEAR(got[i], 300.0 * (i + 1), 2 * dt) << i;
+        if (i > 0) {
+            EXPECT_GE(got[i] - got[i - 1], 100 + dt) << i;
+        }
+    }
+    EXPECT_EQ(r.printed("b"), lines{"bang"});
+}
+
+TEST(TabsmithAnalysis, DetectOnsetsRefusalsAndEmptyRanges)
+{
+    struct Case {
+        std::string message;
+        lines said;  // all of the console, the list and bang prints included
+    };
+    const std::string requires_ = "tabsmith~: detect_onsets requires start and end times,threshold and FFTsize";
+    const Case cases[] = {
+        {"detect_onsets 0 100 0.5", {requires_}},
+        {"detect_onsets", {requires_}},
+        {"detect_onsets 0 7 0.5 16", {"we will analyze 0 FFT frames", "tabsmith~: 0 onsets detected", "l: bang", "b: bang"}},
+        {"detect_onsets 90 10 0.5 16", {"we will analyze 0 FFT frames", "tabsmith~: 0 onsets detected", "l: bang", "b: bang"}},
+        {"detect_onsets 0 8 0.5 16", {"we will analyze 1 FFT frames", "tabsmith~: 0 onsets detected", "l: bang", "b: bang"}},
+        {"detect_onsets 0 100 0.5 -1", {"error: tabsmith~: FFT size -1 is not a power of two from 4 to 65536"}},
+        {"detect_onsets 0 100 0.5 0", {"error: tabsmith~: FFT size 0 is not a power of two from 4 to 65536"}},
+        {"detect_onsets 0 100 0.5 1", {"error: tabsmith~: FFT size 1 is not a power of two from 4 to 65536"}},
+        {"detect_onsets 0 100 0.5 2", {"error: tabsmith~: FFT size 2 is not a power of two from 4 to 65536"}},
+        {"detect_onsets 0 100 0.5 24", {"error: tabsmith~: FFT size 24 is not a power of two from 4 to 65536"}},
+        {"detect_onsets 0 100 0.5 131072", {"error: tabsmith~: FFT size 131072 is not a power of two from 4 to 65536"}},
+        {"detect_subband_onsets 0 100 0.5 3", {"error: tabsmith~: FFT size 3 is not a power of two from 4 to 65536"}},
+        {"detect_subband_onsets 0 100 0.5",
+         {"tabsmith~: detect_subband_onsets requires start and end times, threshold and FFT size"}},
+    };
+    for (const Case &c : cases) {
+        AnalysisRig rig(floats(100, 0.25f));
+        rig.p.print(rig.ts, 0, "b");
+        rig.send({c.message});
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << c.message << r.report();
+        lines all = r.lines();
+        all.erase(std::remove(all.begin(), all.end(), "b: bang"), all.end());  // printed twice: once per [print]
+        lines want = c.said;
+        want.erase(std::remove(want.begin(), want.end(), "b: bang"), want.end());
+        EXPECT_EQ(all, want) << c.message;
+        EXPECT_EQ(bangs(r), 2 * static_cast<int>(c.said.size() - want.size())) << c.message;
+    }
+}
+
+TEST(TabsmithAnalysis, SpectralAnalysesNeedTheArray)
+{
+    vt::Patch p;
+    p.sample_rate = 1000;
+    const int ts = p.obj("tabsmith~ gone");
+    p.message(0, ts, "detect_onsets 0 100 0.5 16");
+    p.message(0, ts, "detect_subband_onsets 0 100 0.5 16");
+    const vt::Result r = vt::run(p, 2);
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.count("error: tabsmith~ needs a valid buffer"), 3);  // the DSP start and both analyses
+}
+
+TEST(TabsmithAnalysis, DetectOnsetsStopsAtItsStore)
+{
+    // 4-point frames at 1000 Hz (a 2 ms step) and a negative threshold: an
+    // onset whenever the refractory time allows. The frame whose step takes
+    // the timer past 100 ms frees the detector and the next one fires: every
+    // 104 ms, so 2048 onsets fill 213 s of the 220.
+    AnalysisRig rig(floats(220000, 0.0f));
+    rig.send({"detect_onsets 0 220000 -1 4"});
+    const vt::Result r = rig.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    EXPECT_EQ(r.count("error: tabsmith~: exceeded maximum of 2048 onsets"), 1);
+    EXPECT_EQ(r.count("tabsmith~: 2048 onsets detected"), 1);
+    ASSERT_EQ(r.printed("l").size(), 1u);
+    const std::vector<double> got = numbers(r.printed("l")[0]);
+    ASSERT_EQ(got.size(), 2048u);
+    EXPECT_EQ(got[0], 0.0);
+    EXPECT_EQ(got[1], 104.0);
+    EXPECT_EQ(got[2047], 2047 * 104.0);
+}
+
+TEST(TabsmithAnalysis, SubbandOnsetsPostTheirBandsAndOneLinePerFramePair)
+{
+    // 64-point frames at 1000 Hz: 15.625 Hz bins, the upper edges held at h + 1 = 33.
+    AnalysisRig rig(floats(320, 0.0f));
+    rig.send({"detect_subband_onsets 0 0 0.5 64"});
+    const vt::Result r = rig.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    lines want = {"we will analyze 10 FFT frames", "0: minbin 1 maxbin 32", "1: minbin 32 maxbin 33",
+                  "2: minbin 33 maxbin 33", "3: minbin 33 maxbin 33", "4: minbin 33 maxbin 33"};
+    for (int f = 1; f < 10; ++f)
+        want.push_back("rt:" + std::to_string(32 * f) +
+                       ".000000 fb1 0.000000 fb2 0.000000 fb3 0.000000 fb4 0.000000 fb5 0.000000");
+    EXPECT_EQ(said(r), want);
+    EXPECT_EQ(bangs(r), 0);
+}
+
+TEST(TabsmithAnalysis, SubbandOnsetsAt44100Hz)
+{
+    const floats snd = tone_segments(2, 2048, {440, 3000}, 44100);
+    AnalysisRig rig(snd, 44100);
+    rig.send({"detect_subband_onsets 0 4096 0 1024"});
+    const vt::Result r = rig.run();
+    ASSERT_TRUE(r.ok()) << r.report();
+    const lines got = said(r);
+    ASSERT_EQ(got.size(), 1u + 5u + 7u);
+    EXPECT_EQ(lines(got.begin(), got.begin() + 6),
+              (lines{"we will analyze 8 FFT frames", "0: minbin 1 maxbin 11", "1: minbin 11 maxbin 23",
+                     "2: minbin 23 maxbin 46", "3: minbin 46 maxbin 92", "4: minbin 92 maxbin 185"}));
+    EXPECT_EQ(got[6].rfind("rt:11.609978 fb1 ", 0), 0u) << got[6];
+    EXPECT_EQ(r.printed("l"), lines{});
+}
+
+TEST(TabsmithAnalysis, ANonFiniteWindowIsTheMinimum)
+{
+    // A NaN window from [expr] (no message text can spell one): 1 ms, as 0 ms is.
+    for (const std::string selector : {"events", "pevents"}) {
+        AnalysisRig rig({1, 0, 1, 1, 1});
+        const int nan = rig.p.obj("expr sqrt(-1)");
+        const int args = rig.p.obj(selector == "events" ? "pack f 0.5 0.1" : "pack f 0.5");
+        const int prepend = rig.p.obj("list prepend " + selector);
+        const int trim = rig.p.obj("list trim");
+        rig.p.connect(nan, 0, args, 0);
+        rig.p.connect(args, 0, prepend, 0);
+        rig.p.connect(prepend, 0, trim, 0);
+        rig.p.connect(trim, 0, rig.ts, 0);
+        rig.p.message(0, nan, "bang");
+        const vt::Result r = rig.run();
+        ASSERT_TRUE(r.ok()) << r.report();
+        EXPECT_EQ(r.count("tabsmith~: setting analysis buffer to minimum: 1.000000"), 1) << selector;
+        EXPECT_EQ(r.printed("l"), (selector == "events" ? lines{"1 2 3 5"} : lines{"2"})) << selector;
+    }
 }

@@ -65,6 +65,25 @@ TEST(ReadLinear, InterpolatesInSinglePrecision)
     EXPECT_NEAR(read_linear(s.data(), 2, f, true), 0.1 + 0.3 * 0.6, 1e-7);
 }
 
+TEST(ReadLinearInner, InterpolatesInsideAndHoldsTheEnds)
+{
+    const std::vector<Word> s = words({10, 20, 40, 80});
+    struct Case {
+        float position;
+        float expected;
+    };
+    const Case cases[] = {
+        {0.0f, 10}, {0.5f, 10},   // frame 0 is read alone
+        {1.0f, 20}, {1.25f, 25},  // 20 + 0.25 * 20
+        {2.5f, 60}, {3.0f, 80},
+        {3.75f, 80},              // the last frame alone: never past the array
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(read_linear_inner(s.data(), 4, c.position), c.expected) << c.position;
+    const std::vector<float> one = {7};
+    EXPECT_EQ(read_linear_inner(one.data(), 1, 0.5f), 7.0f);
+}
+
 TEST(Read4Point, ReproducesCubicsAndClampsLikeTabread4)
 {
     // Samples of k^3 - 2k: a 4-point read is exact on a cubic (to the rounding
