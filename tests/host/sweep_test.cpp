@@ -142,6 +142,18 @@ const Row rows[] = {
     {"distortion~", "0.5 0.5", "f f", 3, "mute f", ""},
     {"debias~", "", "s", 1, "", ""},
     {"swirler~", "50 0.5 0.3 0.2 0.5", "f f f f f", 2, "mute f, protect f, report", ""},
+    {"cloudfile~", "snd win", "s s", 1,
+     "mute f, setbuf s s, spray, info, pitchspray, transpose f, events f, pitchdev f, lowblock f, highblock f, "
+     "steady f, constrain_scale f, grist f f f f f f f f f f, grain f f f f f, setscale f f f, interpolate f, "
+     "nopan f, retro_odds f, seed f, interpolate_envelope f",
+     "snd win"},
+    {"granule~", "snd win", "s s", 1,
+     "mute f, setbuf s s, spray, info, pitchspray, transpose f, events f, pitchdev f, lowblock f, highblock f, "
+     "steady f, constrain_scale f, grist f f f f f f f f f f, grain f f f f, setscale f f f",
+     "snd win"},
+    {"voicer~", "snd 10", "s f", 1, "verbose f, mute f, taper f, list f f f f", "snd"},
+    {"lofirec~", "11025 1000", "f f", 1, "record, play, loop, dump, stop, speed f, size f, ksrate f, info", ""},
+    {"crumble~", "100", "f", 2, "clear, mute f, size f", ""},
 };
 
 constexpr int block_sizes[] = {64, 1, 4096};

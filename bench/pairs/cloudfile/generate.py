@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: 512 grains sounding at once.
+"""Writes ours.pd and host.pd into the folder given: 512 grains sounding at once.
 
 ours: one [cloudfile~] (interpolating reads) on a 10-second sound and a
 2-second window; at load a parameter set of 512 grains of 1990 ms at
@@ -8,6 +8,7 @@ every 2 s, so the pool stays full. host: 512 chains, each a [vline~] ramp
 through the grain's 1990 ms read by [tabread4~] (sound) and [tabread~]
 (window), multiplied, and panned by two [*~] onto the two outputs."""
 import os
+import sys
 
 COUNT = 512
 SOUND, WINDOW = "bench-cloudfile-sound", "bench-cloudfile-window"
@@ -54,9 +55,8 @@ def host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), *ours())
-write(os.path.join(here, "host.pd"), *host())
-with open(os.path.join(here, "target"), "w") as out:
-    out.write(f"0.8\n{COUNT} cloudfile~ grains of 1990 ms sprayed every 2 s, against {COUNT} vline~ -> tabread4~ "
-              "(sound) x tabread~ (window) chains panned onto two outputs\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), *ours())
+write(os.path.join(folder, "host.pd"), *host())

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target: 512 wavetable grains sounding at once.
+"""Writes ours.pd and host.pd into the folder given: 512 wavetable grains sounding at once.
 
 ours: one [granule~] on a 512-point table and a 2-second window; at load a
 parameter set of 512 grains of 1990 ms between 220 and 880 Hz and a horizon
@@ -8,6 +8,7 @@ stays full. host: 512 chains, each a [tabosc4~] on the table at its own
 frequency times a [vline~] ramp through the grain's 1990 ms read by
 [tabread~] (window), panned by two [*~] onto the two outputs."""
 import os
+import sys
 
 COUNT = 512
 TABLE, WINDOW = "bench-granule-table", "bench-granule-window"
@@ -55,9 +56,8 @@ def host():
     return boxes, wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-write(os.path.join(here, "ours.pd"), *ours())
-write(os.path.join(here, "host.pd"), *host())
-with open(os.path.join(here, "target"), "w") as out:
-    out.write(f"0.8\n{COUNT} granule~ grains of 1990 ms sprayed every 2 s, against {COUNT} tabosc4~ x tabread~ "
-              "(window) chains panned onto two outputs\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+write(os.path.join(folder, "ours.pd"), *ours())
+write(os.path.join(folder, "host.pd"), *host())

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd and host.pd into the folder given (by default this one).
+"""Writes ours.pd and host.pd into the folder given.
 
 ours: 100 [lofirec~] (1280 values at 128 per second) looping at speed 1 from
 [loadbang], each with both of its outlets running.
@@ -39,6 +39,8 @@ def host():
     return boxes, wires
 
 
-folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
 write(os.path.join(folder, "ours.pd"), *ours())
 write(os.path.join(folder, "host.pd"), *host())

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes ours.pd, host.pd and target of the tabsmith1024 and tabsmith2048
-pairs: detect_onsets over a 60-second array (2,646,000 frames at 44100 Hz)
+"""Writes ours.pd and host.pd into the folder given, for the pair that folder
+is named after, tabsmith1024 or tabsmith2048 (that pair's generate.py is this
+file): detect_onsets over a 60-second array (2,646,000 frames at 44100 Hz)
 once a second at FFT size M, against the host's bare rfft~ on the same number
 of frames in real time.
 
@@ -14,6 +15,7 @@ host: 60 copies of [block~ M 2] with rfft~ on [noise~]: each transforms
 seconds of audio per second, as ours. The target is at most four times the
 host's FFT time."""
 import os
+import sys
 
 FRAMES = 2646000
 COPIES = 60
@@ -75,13 +77,9 @@ def host(M):
     return lines + wires
 
 
-here = os.path.dirname(os.path.abspath(__file__))
-for M in (1024, 2048):
-    folder = os.path.join(os.path.dirname(here), f"tabsmith{M}")
-    os.makedirs(folder, exist_ok=True)
-    write(os.path.join(folder, "ours.pd"), ours(M))
-    write(os.path.join(folder, "host.pd"), host(M))
-    with open(os.path.join(folder, "target"), "w") as out:
-        out.write("4\n")
-        out.write(f"tabsmith~: detect_onsets over a 60-s array once a second at M = {M}, against {COPIES}"
-                  f" real-time rfft~ in [block~ {M} 2] (the same frames)\n")
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
+M = int(os.path.basename(os.path.normpath(folder))[len("tabsmith"):])
+write(os.path.join(folder, "ours.pd"), ours(M))
+write(os.path.join(folder, "host.pd"), host(M))

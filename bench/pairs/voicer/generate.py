@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ours.pd and host.pd into the folder given (by default this one).
+"""Writes ours.pd and host.pd into the folder given.
 
 Both sides play 900 ms notes once a second from a 10-second array at speed 1,
 note k of the 100 starting 80k ms into the array (wrapped inside its first
@@ -64,6 +64,8 @@ def host():
     return boxes, wires
 
 
-folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+if len(sys.argv) != 2:
+    sys.exit(f"usage: {sys.argv[0]} <folder>")
+folder = sys.argv[1]
 write(os.path.join(folder, "ours.pd"), *ours())
 write(os.path.join(folder, "host.pd"), *host())

@@ -1,0 +1,1 @@
+../tabsmith1024/generate.py
