@@ -17,13 +17,16 @@
 //    "<selector> <kinds>, <selector> <kinds>, ...", "<array names>"[, "<click inlets>"]},
 //
 //   - creation arguments: those of the object the messages go to; the arrays
-//     they name are made (1024 frames) and must be listed in the last field;
+//     they name must be among the array names, which the sweep makes (1024
+//     frames);
 //   - kinds: one letter per argument, f for a float, s for a symbol
 //     ("s f f"); the hostile creations put a hostile value in every float and
 //     a symbol in every float, and a float in every symbol;
 //   - signal inlets: of the object made from those arguments, noise on each;
 //   - selectors: every method the class adds (not dsp), each with the kinds of
-//     the arguments it reads ("stop", "mute f", "copy_to_buffer s f f f f");
+//     the arguments it reads ("stop", "mute f", "copy_to_buffer s f f f f";
+//     bang, float, symbol and list are swept anyway, with the kinds given here
+//     where the class has a method of its own for them);
 //   - array names: every array the object reads or writes ("" for none),
 //     separated by spaces;
 //   - click inlets, where needed: signal inlets (numbers separated by spaces)
