@@ -1,5 +1,6 @@
 // blipcue~ in the real host: one bang per block that held clicks, and nothing
 // after the object is deleted.
+#include "blip_fixtures.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -38,20 +39,10 @@ TEST(Blipcue, DeletedRightAfterABlockWithClicksItSendsNothing)
     // the tick has fired ahead of the object's: blocks 0 and 1 have sent, the
     // message of block 2 is still pending and must never leave (after the
     // clear the clock would run on freed memory).
-    vt::Patch p;
-    p.obj("pd sub");
-    for (const char *m : {"obj 10 10 sig~ 7", "obj 10 40 blipcue~", "obj 10 70 print cue", "connect 0 0 1 0",
-                          "connect 1 0 2 0"})
-        p.send(-1, "pd-sub", m);
-    const int marker = p.obj("print marker");
-    p.send(3, "pd-sub", "clear");
-    p.message(3, marker, "cleared");
-    const vt::Result r = vt::run(p, 6);
+    const vt::Result r = blip_fixtures::cleared_in_subpatch("blipcue~", "cue");
     ASSERT_TRUE(r.ok()) << r.report();
     const lines got = r.lines();
-    size_t at = 0;
-    while (at < got.size() && got[at] != "marker: cleared")
-        ++at;
+    const size_t at = blip_fixtures::index_of(got, "marker: cleared");
     ASSERT_LT(at, got.size()) << r.report();
     EXPECT_EQ(lines(got.begin() + static_cast<long>(at) + 1, got.end()), lines{}) << r.report();
     EXPECT_EQ(r.count("cue: bang"), 2) << r.report();
