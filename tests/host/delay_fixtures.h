@@ -1,7 +1,8 @@
 // What the tabdelay~ and ringdelay~ tests share: their one delay core seen
 // from the host at 1000 Hz (one ms is one sample): the signals fed in, a rig
 // with constant delay and feedback signals, the cases of the core's taps and
-// clamps, a NaN delay signal, and the model of a line fed back.
+// clamps, a NaN delay signal, the model of a line fed back and the outlet of
+// a mute.
 #pragma once
 
 #include "harness.h"
@@ -139,6 +140,19 @@ inline floats fed_back(int len, int delay, float g, const floats &input, int n)
         m[w] = y * g + (i < static_cast<int>(input.size()) ? input[i] : 0.0f);
     }
     return out;
+}
+
+// The outlet of a ramp of 64 (1 ... 64) into 10 slots at a delay of 4, muted
+// for the second block of three: the ramp 4 samples late, then the four
+// slots before the write index 4 (61 ... 64), then the zeros written meanwhile.
+inline floats ramp_muted_for_block_two()
+{
+    floats expected(192, 0.0f);
+    for (int i = 4; i < 64; ++i)
+        expected[i] = static_cast<float>(i - 4 + 1);
+    for (int j = 0; j < 4; ++j)
+        expected[128 + j] = static_cast<float>(61 + j);
+    return expected;
 }
 
 // The outlet of a decay of 0.5 per sample from an impulse at a delay of one

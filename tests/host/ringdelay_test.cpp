@@ -131,12 +131,7 @@ TEST(Ringdelay, MuteKeepsTheRingAndTheWriteIndex)
     rig.p.message(2, rig.delay, "mute 0");
     const vt::Result r = rig.run(192);
     ASSERT_TRUE(r.ok()) << r.report();
-    floats expected(192, 0.0f);
-    for (int i = 4; i < 64; ++i)
-        expected[i] = static_cast<float>(i - 4 + 1);
-    for (int j = 0; j < 4; ++j)
-        expected[128 + j] = static_cast<float>(61 + j);
-    EXPECT_EQ(r.array("out"), expected);
+    EXPECT_EQ(r.array("out"), ramp_muted_for_block_two());
 }
 
 TEST(Ringdelay, CopyToBufferInStorageOrder)
