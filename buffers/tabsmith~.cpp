@@ -36,7 +36,6 @@ constexpr const char *class_name = "tabsmith~";
 constexpr arrayref_texts tabsmith_texts{"tabsmith~", "%s: %s: no such array", "%s: bad array for %s"};
 constexpr int list_atoms = 1024;     // atoms of every list sent from the list outlet
 constexpr int rms_values = 32768;    // window RMS values of the event analysis
-constexpr int onset_values = 1024;   // onset times of the event analysis (ms)
 constexpr int max_events = 1024;     // onset/offset pairs of one events list
 constexpr int max_onsets = 2048;     // onset times of one detect_onsets list
 constexpr int max_fft_size = 65536;  // largest FFT size of the spectral analyses
@@ -83,7 +82,6 @@ struct t_tabsmith {
     t_outlet *float_outlet;   // analysis floats
     t_atom *list_buffer;      // list_atoms atoms of the lists sent
     float *rms_buffer;        // rms_values window RMS values, zeroed at creation
-    float *onset_buffer;      // onset_values onset times (ms)
     short autoredraw;         // 1: redraw the array after each edit
 };
 
@@ -159,8 +157,7 @@ static bool tabsmith_init(t_tabsmith *x, float min_ms, float max_ms)
     x->dc_coef = default_dc_coef;
     x->list_buffer = alloc_zeroed<t_atom>(list_atoms);
     x->rms_buffer = alloc_zeroed<float>(rms_values);
-    x->onset_buffer = alloc_zeroed<float>(onset_values);
-    if (!x->list_buffer || !x->rms_buffer || !x->onset_buffer)
+    if (!x->list_buffer || !x->rms_buffer)
         return false;
     tabsmith_size_swap_buffer(x, to_int(x->maxswap));
     return true;
@@ -1054,7 +1051,6 @@ static void tabsmith_free(t_tabsmith *x)
     free_block(x->swap_buffer, swap_floats(x->swap_capacity));
     free_block(x->list_buffer, list_atoms);
     free_block(x->rms_buffer, rms_values);
-    free_block(x->onset_buffer, onset_values);
 }
 
 VANTOREL_SETUP tabsmith_tilde_setup(void)
